@@ -1,0 +1,38 @@
+# make test: installs what is missing, builds Linux and Windows, runs every test.
+# make run:  starts the program.
+.PHONY: test run deps build build-linux build-windows test-linux test-windows format clean
+
+test: deps build
+	@status=0; \
+	$(MAKE) --no-print-directory test-linux || status=1; \
+	$(MAKE) --no-print-directory test-windows || status=1; \
+	exit $$status
+
+deps:
+	@tools/install-deps.sh
+
+build: build-linux build-windows
+
+build-linux: deps
+	cmake --preset linux
+	cmake --build --preset linux
+
+build-windows: deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+test-linux:
+	ctest --preset linux
+
+test-windows:
+	tools/run-windows-tests.sh
+
+run:
+	@echo "The window program is not built yet: use build/linux/src/cli/kelvaris-cli (see README.md)." >&2
+	@exit 1
+
+format:
+	clang-format -i $$(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,48 @@
+// The dialogue behind the run button: choose and acknowledge a source and a
+// key, refuse wrong encryption sources, ask once more, transform, report.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaris {
+
+inline constexpr int EncryptMode = 1;
+inline constexpr int DecryptMode = 2;
+
+inline constexpr std::u16string_view EncryptedFileSuffix = u".kelvaris";
+inline constexpr std::u16string_view KeyFileSuffix = u"kelkey";
+inline constexpr std::u16string_view ConfirmedMarker = u"ok";
+
+// Shown only when the target holds the complete result.
+inline constexpr std::u16string_view EncryptionDoneText = u"\n... verschlüsseln fertig.";
+inline constexpr std::u16string_view DecryptionDoneText = u"\n... entschlüsseln fertig.";
+
+// Written by the front-end's event loop, read by RunSelectedOperation.
+extern int OperationMode;
+
+// The selections of the current run; a flag is set (not empty) once its path was acknowledged.
+extern std::u16string SourcePath;
+extern std::u16string SourceConfirmed;
+extern std::u16string EncryptedSourcePath;
+extern std::u16string EncryptedSourceConfirmed;
+extern std::u16string KeyPath;
+extern std::u16string KeyConfirmed;
+
+// Brings OperationMode and all selections back to the program's start state.
+void ResetRunState();
+
+void RunSelectedOperation();
+
+void SelectSourceForEncryption();
+void SelectSourceForDecryption();
+void SelectKeyFile();
+void ShowAbortNotice();
+void ClearSourceSelection();
+void ClearAllSelections();
+
+// The target naming rules of the two directions.
+std::u16string EncryptionTargetFor(std::u16string_view sourcePath);
+std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath);
+
+}  // namespace kelvaris

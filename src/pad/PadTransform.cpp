@@ -1,0 +1,114 @@
+#include "pad/PadTransform.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "pad/PadFile.h"
+#include "services/DialogServices.h"
+
+namespace kelvaris {
+namespace {
+
+constexpr std::u16string_view MessageTitle = u"Information";
+
+PadOutcome Fail(PadOutcome outcome) {
+  switch (outcome) {
+    case PadOutcome::SourceNotOpened:
+      ShowMessageBox(MessageTitle, u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
+      break;
+    case PadOutcome::KeyNotUsable:
+      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei ist zu kurz.", MessageStyleOk);
+      break;
+    case PadOutcome::OutOfMemory:
+      ShowMessageBox(MessageTitle, u"Nicht genügend Arbeitsspeicher.", MessageStyleWarning);
+      break;
+    case PadOutcome::TargetNotCreated:
+      ShowMessageBox(MessageTitle, u"Die Zieldatei kann nicht angelegt werden.", MessageStyleWarning);
+      break;
+    case PadOutcome::TargetIncomplete:
+      ShowMessageBox(MessageTitle, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", MessageStyleWarning);
+      break;
+    case PadOutcome::Complete:
+      break;
+  }
+  return outcome;
+}
+
+// Zero-filled working memory, or null when there is not enough.
+std::unique_ptr<std::byte[]> ObtainBuffer(std::size_t size) {
+  return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[size]());
+}
+
+// Moves every block through the XOR; false as soon as a read falls short or
+// a write fails, so a file that shrank meanwhile is never padded.
+bool TransformBlocks(PadFile& source, PadFile& key, PadFile& target, std::int64_t length, std::byte* dataBuffer,
+                     std::byte* padBuffer, std::size_t blockSize) {
+  for (std::int64_t offset = 0; offset < length;) {
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(blockSize)));
+    const auto wanted = static_cast<std::int64_t>(count);
+    if (source.Read(dataBuffer, count) != wanted || key.Read(padBuffer, count) != wanted) return false;
+    XorInto(dataBuffer, padBuffer, count);
+    if (!target.Write(dataBuffer, count)) return false;
+    offset += wanted;
+  }
+  return true;
+}
+
+}  // namespace
+
+void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length) {
+  std::size_t i = 0;
+  // Whole words first; memcpy keeps it free of alignment and aliasing traps
+  // and compiles to plain (vector) loads and stores.
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t data;
+    std::uint64_t pad;
+    std::memcpy(&data, dataBuffer + i, 8);
+    std::memcpy(&pad, padBuffer + i, 8);
+    data ^= pad;
+    std::memcpy(dataBuffer + i, &data, 8);
+  }
+  for (; i < length; ++i) dataBuffer[i] ^= padBuffer[i];
+}
+
+PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath) {
+  PadFile source;
+  if (!source.OpenForReading(sourcePath)) return Fail(PadOutcome::SourceNotOpened);
+  PadFile key;
+  if (!key.OpenForReading(keyPath)) return Fail(PadOutcome::KeyNotUsable);
+
+  const std::int64_t sourceLength = source.Size();
+  const std::int64_t keyLength = key.Size();
+  if (sourceLength < 0 || keyLength < sourceLength) return Fail(PadOutcome::KeyNotUsable);
+
+  std::unique_ptr<std::byte[]> dataBuffer;
+  std::unique_ptr<std::byte[]> padBuffer;
+  const auto blockSize =
+      static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
+  if (sourceLength > 0) {
+    dataBuffer = ObtainBuffer(blockSize);
+    if (dataBuffer) padBuffer = ObtainBuffer(blockSize);
+    if (!padBuffer) return Fail(PadOutcome::OutOfMemory);
+  }
+
+  // The key is already held, so a target that names it cannot be created and the key stays intact.
+  PadFile target;
+  if (!target.CreateTarget(targetPath)) return Fail(PadOutcome::TargetNotCreated);
+
+  bool complete = TransformBlocks(source, key, target, sourceLength, dataBuffer.get(), padBuffer.get(), blockSize);
+  source.Close();
+  complete = target.Close() && complete;
+  key.Close();
+  if (!complete) {
+    // A half-written file must not pass for a result.
+    DeleteFileAt(targetPath);
+    return Fail(PadOutcome::TargetIncomplete);
+  }
+  return PadOutcome::Complete;
+}
+
+}  // namespace kelvaris

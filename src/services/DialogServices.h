@@ -1,0 +1,45 @@
+// The seam between the program's logic and its user interface. The flows and
+// the pad transform talk to the user and ask the file system only through
+// these four services; each front-end (and the tests' scripted fake) provides
+// them at link time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvaris {
+
+// Message box styles, as MessageBoxW takes them.
+inline constexpr unsigned MessageStyleOk = 0x00;
+inline constexpr unsigned MessageStyleYesNoQuestion = 0x24;
+inline constexpr unsigned MessageStyleWarning = 0x30;
+inline constexpr unsigned MessageStyleInformation = 0x40;
+
+// Message box results, as MessageBoxW returns them; 0 when no box could be shown.
+inline constexpr int MessageResultNone = 0;
+inline constexpr int MessageResultOk = 1;
+inline constexpr int MessageResultYes = 6;
+inline constexpr int MessageResultNo = 7;
+
+// QueryFileSize results besides a length.
+inline constexpr std::int64_t FileSizeNothingThere = -1;
+inline constexpr std::int64_t FileSizeFolder = -2;
+
+// Longest path, in UTF-16 characters, that a file dialog hands back.
+inline constexpr std::size_t MaxPathCharacters = 259;
+
+// Modal file-open dialog. `filter` is "label|pattern". Returns the chosen full
+// path, or the empty text on cancel, failure or a path over MaxPathCharacters.
+std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter);
+
+// Modal message box; returns a MessageResult value.
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style);
+
+// Length of the file at `path`, FileSizeNothingThere or FileSizeFolder.
+std::int64_t QueryFileSize(std::u16string_view path);
+
+// Deletes the file at `path`; read-only files stay. The outcome is not reported.
+void RemoveFile(std::u16string_view path);
+
+}  // namespace kelvaris

@@ -1,0 +1,10 @@
+#include "pad/PadFile.h"
+#include "services/DialogServices.h"
+
+namespace kelvaris {
+
+std::int64_t QueryFileSize(std::u16string_view path) { return SizeOfFileAt(path); }
+
+void RemoveFile(std::u16string_view path) { DeleteFileAt(path); }
+
+}  // namespace kelvaris

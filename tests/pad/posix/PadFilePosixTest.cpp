@@ -1,0 +1,144 @@
+// POSIX stand-ins for what Windows gives the transform: refusing pipes and
+// devices without waiting, links to a held file, and real write failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "pad/PadFile.h"
+#include "pad/PadTransform.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ServiceCall SourceMessage = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
+const ServiceCall KeyMessage = Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0);
+const ServiceCall TargetMessage = Box(u"Information", u"Die Zieldatei kann nicht angelegt werden.", 0x30);
+const ServiceCall IncompleteMessage =
+    Box(u"Information", u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30);
+const ServiceCall MemoryMessage = Box(u"Information", u"Nicht genügend Arbeitsspeicher.", 0x30);
+
+class PadFilePosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Services.Reset();
+    WriteBytes(dir / "a", PatternBytes(100, 1));
+    WriteBytes(dir / "k", PatternBytes(100, 2));
+  }
+
+  PadOutcome Transform(const fs::path& source, const fs::path& target, const fs::path& key) {
+    return PadTransform(U16(source), U16(target), U16(key));
+  }
+
+  // Runs `body` in a child process and returns what it passed to _exit.
+  static int InChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  TempDir dir;
+};
+
+// A FIFO with no writer would block an open for reading for ever.
+TEST_F(PadFilePosixTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Row {
+    fs::path source, target, key;
+    ServiceCall message;
+  };
+  const Row rows[] = {
+      {dir / "fifo", dir / "t", dir / "k", SourceMessage}, {dir / "a", dir / "t", dir / "fifo", KeyMessage},
+      {dir / "a", dir / "fifo", dir / "k", TargetMessage}, {"/dev/zero", dir / "t", dir / "k", SourceMessage},
+      {dir / "a", dir / "t", "/dev/zero", KeyMessage},     {dir / "a", "/dev/null", dir / "k", TargetMessage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source.string() + " " + row.target.string() + " " + row.key.string());
+    Services.Reset();
+    Transform(row.source, row.target, row.key);
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{row.message});
+    EXPECT_FALSE(fs::exists(dir / "t"));
+  }
+}
+
+TEST_F(PadFilePosixTest, LinksToTheHeldSourceOrKeyAreRefused) {
+  fs::create_symlink(dir / "a", dir / "link to a");
+  fs::create_hard_link(dir / "k", dir / "hard link to k");
+  const Bytes key = ReadBytes(dir / "k");
+
+  Transform(dir / "a", dir / "t", dir / "link to a");
+  Transform(dir / "a", dir / "hard link to k", dir / "k");
+
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{KeyMessage, TargetMessage}));
+  EXPECT_EQ(ReadBytes(dir / "k"), key);
+  EXPECT_FALSE(fs::exists(dir / "t"));
+}
+
+// Tests run as root, which the kernel lets write anywhere: the program itself refuses.
+TEST_F(PadFilePosixTest, TargetWithoutAnyWriteBitIsRefusedEvenForRoot) {
+  WriteBytes(dir / "t", PatternBytes(5, 3));
+  fs::permissions(dir / "t", fs::perms::owner_read | fs::perms::owner_exec);
+
+  EXPECT_EQ(Transform(dir / "a", dir / "t", dir / "k"), PadOutcome::TargetNotCreated);
+
+  EXPECT_EQ(ReadBytes(dir / "t"), PatternBytes(5, 3));
+}
+
+TEST_F(PadFilePosixTest, WriteFailureLeavesNoTargetBehind) {
+  WriteBytes(dir / "big", PatternBytes(3 * PadBlockSize + 11, 4));
+  WriteBytes(dir / "bigkey", PatternBytes(3 * PadBlockSize + 11, 5));
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{PadBlockSize + 100, PadBlockSize + 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const PadOutcome outcome = Transform(dir / "big", dir / "big.kelvaris", dir / "bigkey");
+    const bool shown = Services.calls == std::vector<ServiceCall>{IncompleteMessage};
+    return outcome == PadOutcome::TargetIncomplete && shown ? 0 : 1;
+  });
+
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+}
+
+TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
+  WriteBytes(dir / "big", PatternBytes(2 * PadBlockSize, 6));
+  WriteBytes(dir / "bigkey", PatternBytes(2 * PadBlockSize, 7));
+  const int status = InChild([&] {
+    // Leave room for small allocations but not for a block-sized buffer, which
+    // must come from a new mapping rather than from memory the heap already has.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    malloc_trim(0);
+    const long pages = [] {
+      long size = 0;
+      FILE* statm = fopen("/proc/self/statm", "r");
+      if (statm == nullptr || fscanf(statm, "%ld", &size) != 1) return 0L;
+      fclose(statm);
+      return size;
+    }();
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + PadBlockSize / 2;
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    const PadOutcome outcome = Transform(dir / "big", dir / "big.kelvaris", dir / "bigkey");
+    const bool shown = Services.calls == std::vector<ServiceCall>{MemoryMessage};
+    return outcome == PadOutcome::OutOfMemory && shown ? 0 : 1;
+  });
+
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+}
+
+}  // namespace
+}  // namespace kelvaris::test

@@ -1,0 +1,71 @@
+#include "support/ScriptedServices.h"
+
+#include "pad/PadFile.h"
+#include "pad/PathText.h"
+#include "services/DialogServices.h"
+
+namespace kelvaris {
+
+void PrintTo(PadOutcome outcome, std::ostream* out) {
+  static const char* const names[] = {"Complete",    "SourceNotOpened",  "KeyNotUsable",
+                                      "OutOfMemory", "TargetNotCreated", "TargetIncomplete"};
+  *out << names[static_cast<int>(outcome)];
+}
+
+namespace test {
+
+ScriptedServices Services;
+
+ServiceCall FileDialog(std::u16string title, std::u16string filter) {
+  return {ServiceCall::Kind::FileDialog, std::move(title), std::move(filter), 0};
+}
+ServiceCall Box(std::u16string title, std::u16string text, unsigned style) {
+  return {ServiceCall::Kind::MessageBox, std::move(title), std::move(text), style};
+}
+ServiceCall SizeQuery(std::u16string path) { return {ServiceCall::Kind::FileSize, std::move(path), {}, 0}; }
+ServiceCall Removal(std::u16string path) { return {ServiceCall::Kind::RemoveFile, std::move(path), {}, 0}; }
+
+void PrintTo(const ServiceCall& call, std::ostream* out) {
+  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize", "RemoveFile"};
+  *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", 0x"
+       << std::hex << call.style << std::dec << ")";
+}
+
+std::vector<ServiceCall> ScriptedServices::Boxes() const {
+  std::vector<ServiceCall> boxes;
+  for (const auto& call : calls) {
+    if (call.kind == ServiceCall::Kind::MessageBox) boxes.push_back(call);
+  }
+  return boxes;
+}
+
+}  // namespace test
+
+std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+  auto& services = test::Services;
+  services.calls.push_back(test::FileDialog(std::u16string(title), std::u16string(filter)));
+  if (services.dialogAnswers.empty()) return {};
+  std::u16string answer = std::move(services.dialogAnswers.front());
+  services.dialogAnswers.pop_front();
+  return answer;
+}
+
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
+  auto& services = test::Services;
+  services.calls.push_back(test::Box(std::u16string(title), std::u16string(text), style));
+  const auto answer = services.boxAnswers.find(std::u16string(text));
+  if (answer != services.boxAnswers.end()) return answer->second;
+  return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
+}
+
+std::int64_t QueryFileSize(std::u16string_view path) {
+  test::Services.calls.push_back(test::SizeQuery(std::u16string(path)));
+  return SizeOfFileAt(path);
+}
+
+void RemoveFile(std::u16string_view path) {
+  test::Services.calls.push_back(test::Removal(std::u16string(path)));
+  DeleteFileAt(path);
+}
+
+}  // namespace kelvaris

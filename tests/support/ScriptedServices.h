@@ -1,0 +1,49 @@
+// The scripted fake at the dialog seam: the test says what the user picks and
+// answers; every call is recorded in order. File queries and deletions act on
+// the real files.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pad/PadTransform.h"
+
+namespace kelvaris {
+void PrintTo(PadOutcome outcome, std::ostream* out);
+}
+
+namespace kelvaris::test {
+
+struct ServiceCall {
+  enum class Kind { FileDialog, MessageBox, FileSize, RemoveFile };
+  Kind kind;
+  std::u16string title;  // dialog or box title; the path for FileSize and RemoveFile
+  std::u16string text;   // dialog filter or box text
+  unsigned style = 0;
+  bool operator==(const ServiceCall&) const = default;
+};
+
+ServiceCall FileDialog(std::u16string title, std::u16string filter);
+ServiceCall Box(std::u16string title, std::u16string text, unsigned style);
+ServiceCall SizeQuery(std::u16string path);
+ServiceCall Removal(std::u16string path);
+
+void PrintTo(const ServiceCall& call, std::ostream* out);
+
+struct ScriptedServices {
+  // Answers for the file dialogs, in order; none left means the user cancels.
+  std::deque<std::u16string> dialogAnswers;
+  // Answers for boxes by their text; otherwise OK boxes give 1 and questions 6.
+  std::map<std::u16string, int> boxAnswers;
+  std::vector<ServiceCall> calls;
+
+  void Reset() { *this = ScriptedServices{}; }
+  std::vector<ServiceCall> Boxes() const;
+};
+
+extern ScriptedServices Services;
+
+}  // namespace kelvaris::test

@@ -1,0 +1,56 @@
+#include "support/TestFiles.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace kelvaris::test {
+
+namespace fs = std::filesystem;
+
+Bytes PatternBytes(std::size_t length, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(length);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
+Bytes XorReference(const Bytes& source, const Bytes& key) {
+  Bytes result(source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) result[i] = source[i] ^ key.at(i);
+  return result;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device entropy;
+  for (;;) {
+    root_ =
+        fs::temp_directory_path() / ("kelvaris-test-" + std::to_string(entropy()) + "-" + std::to_string(counter++));
+    if (fs::create_directory(root_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+}  // namespace kelvaris::test

@@ -1,0 +1,55 @@
+// Real files on disk for the tests: a temporary folder per test, byte helpers,
+// and the few platform-specific ways of holding or protecting a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvaris::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Deterministic bytes that differ for every seed.
+Bytes PatternBytes(std::size_t length, std::uint32_t seed);
+
+// The reference: byte i of the source XOR byte i of the key, over the source's length.
+Bytes XorReference(const Bytes& source, const Bytes& key);
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ReadBytes(const std::filesystem::path& path);
+
+inline std::u16string U16(const std::filesystem::path& path) { return path.u16string(); }
+
+// A fresh folder, removed with everything in it (read-only files too).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return root_ / name; }
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Another opener that holds the file exclusively while the object lives.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::filesystem::path& path);
+  ~ExclusiveHold();
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  bool Held() const { return handle_ != -1; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// The platform's read-only file: no write bit on POSIX, the attribute on Windows.
+void MakeReadOnly(const std::filesystem::path& path);
+
+}  // namespace kelvaris::test

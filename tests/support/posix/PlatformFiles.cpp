@@ -1,0 +1,30 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+
+ExclusiveHold::ExclusiveHold(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+}
+
+ExclusiveHold::~ExclusiveHold() {
+  if (Held()) ::close(static_cast<int>(handle_));
+}
+
+void MakeReadOnly(const std::filesystem::path& path) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
+}
+
+}  // namespace kelvaris::test

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+
+ExclusiveHold::ExclusiveHold(const std::filesystem::path& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+ExclusiveHold::~ExclusiveHold() {
+  if (Held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void MakeReadOnly(const std::filesystem::path& path) {
+  SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace kelvaris::test

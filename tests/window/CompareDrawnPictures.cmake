@@ -1,0 +1,13 @@
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${DRAW}" "${WORK}" RESULT_VARIABLE drawn)
+if(NOT drawn EQUAL 0)
+  message(FATAL_ERROR "draw_button_pictures failed: ${drawn}")
+endif()
+foreach(picture QuestionMarkPicture.bmp GearPicture.bmp)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${picture}" "${RESOURCES}/${picture}"
+                  RESULT_VARIABLE different)
+  if(different)
+    message(FATAL_ERROR "resources/${picture} differs from what DrawButtonPictures draws")
+  endif()
+endforeach()

@@ -14,8 +14,9 @@ enum class PadOutcome {
   TargetIncomplete,  // a read or a write failed; the partial target was deleted
 };
 
-// Bytes read, combined and written per step.
-inline constexpr std::size_t PadBlockSize = std::size_t{1} << 20;
+// Bytes read, combined and written per step: source and key blocks together
+// stay well inside a core's L2 cache, which measured fastest.
+inline constexpr std::size_t PadBlockSize = std::size_t{256} << 10;
 
 // Writes source XOR the key's first bytes to the target. Source and key are
 // never changed. Every failure is shown to the user here, with one message box.

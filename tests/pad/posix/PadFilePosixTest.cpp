@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "pad/PadFile.h"
@@ -111,6 +112,31 @@ TEST_F(PadFilePosixTest, WriteFailureLeavesNoTargetBehind) {
 
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+}
+
+// Past 2^31 bytes a 32-bit byte count would overflow (the block loop is the same
+// on Windows; this runs only natively because moving 2 GiB under Wine is slow). Sparse files keep this cheap
+// to set up; the marked bytes at the far end show every block was moved.
+TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
+  constexpr std::uintmax_t length = (std::uintmax_t{1} << 31) + 3;
+  const auto makeSparse = [&](const char* name, char marker) {
+    { std::ofstream(dir / name, std::ios::binary); }
+    fs::resize_file(dir / name, length);
+    std::fstream file(dir / name, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(length - 2));
+    file.put(marker);
+  };
+  makeSparse("big", 0x5A);
+  makeSparse("bigkey", 0x0F);
+
+  ASSERT_EQ(Transform(dir / "big", dir / "big.kelvaris", dir / "bigkey"), PadOutcome::Complete);
+
+  ASSERT_EQ(fs::file_size(dir / "big.kelvaris"), length);
+  std::ifstream target(dir / "big.kelvaris", std::ios::binary);
+  target.seekg(static_cast<std::streamoff>(length - 4));
+  char tail[4] = {};
+  target.read(tail, 4);
+  EXPECT_EQ(std::string(tail, 4), std::string("\0\0\x55\0", 4));
 }
 
 TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {

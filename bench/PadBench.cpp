@@ -1,0 +1,57 @@
+// XOR throughput in memory, and the whole transform on files in the page cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "pad/PadTransform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::byte> RandomBytes(std::size_t length, unsigned seed) {
+  std::vector<std::byte> bytes(length);
+  std::mt19937_64 generator(seed);
+  for (auto& byte : bytes) byte = static_cast<std::byte>(generator());
+  return bytes;
+}
+
+void BM_XorInto(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  auto data = RandomBytes(length, 1);
+  const auto pad = RandomBytes(length, 2);
+  for (auto _ : state) {
+    kelvaris::XorInto(data.data(), pad.data(), length);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+BENCHMARK(BM_XorInto)->RangeMultiplier(16)->Range(64, 16 << 20);
+
+void BM_PadTransformCachedFile(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const fs::path folder = fs::temp_directory_path() / "kelvaris-pad-bench";
+  fs::create_directories(folder);
+  for (const auto& [name, seed] : {std::pair{"source", 3u}, {"key", 4u}}) {
+    const auto bytes = RandomBytes(length, seed);
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+  }
+  const auto source = (folder / "source").u16string();
+  const auto target = (folder / "target").u16string();
+  const auto key = (folder / "key").u16string();
+  for (auto _ : state) {
+    if (kelvaris::PadTransform(source, target, key) != kelvaris::PadOutcome::Complete) {
+      state.SkipWithError("transform failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_PadTransformCachedFile)->Arg(1 << 20)->Arg(64 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -91,11 +91,12 @@ TEST_F(CliTest, EncryptsAndDecryptsWithEveryBoxOnStandardError) {
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 }
 
-TEST_F(CliTest, RelativePathsAreTakenAsGiven) {
-  const CliResult result = RunCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root());
+TEST_F(CliTest, RelativePathsAreTakenAsGivenAndMayHoldAnyCharacter) {
+  fs::rename(dir / "a.pdf", dir / "Bericht für 🔑.pdf");
+  const CliResult result = RunCli({"encrypt", "Bericht für 🔑.pdf", "p.kelkey"}, dir.Root());
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.err.find("ausgewählt:\na.pdf\n"), std::string::npos);
-  EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
+  EXPECT_NE(result.err.find("ausgewählt:\nBericht für 🔑.pdf\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "Bericht für 🔑.pdf.kelvaris"), XorReference(source, key));
 }
 
 TEST_F(CliTest, RefusalsAndFailuresExitWithOne) {

@@ -55,4 +55,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   as_user wineboot -i >/dev/null 2>&1
 fi
 as_user wineserver -p 2>/dev/null || true
+# Start Wine's services now: started by the first test program instead, they
+# would hold its output pipe open and ctest would wait for them until time-out.
+as_user wine wineboot.exe </dev/null >/dev/null 2>&1 || true
 as_user ctest --preset windows "$@"

@@ -1,0 +1,277 @@
+// The Win32 dialog services, shown for real and answered from inside their
+// own modal loops: owner, modality, flags, filter and results.
+#include "services/DialogServices.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "WindowTestSupport.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris {
+namespace {
+
+constexpr int FileNameBox = 0x47c;       // cmb13 of the common dialog
+constexpr int FileNameEdit = 0x480;      // edt1, where there is no combo box
+constexpr int FileTypeList = 0x470;      // cmb1
+constexpr int ReadOnlyCheckBox = 0x410;  // chx1
+
+std::function<void(HWND)> DialogHandler;
+UINT_PTR DialogTimer = 0;
+
+HWND OpenDialogOfThisThread() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM result) {
+        if (IsWindowVisible(window) && test::ClassNameOf(window) == L"#32770") {
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void Press(HWND dialog, int button) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+// Runs inside the dialog's own modal loop.
+void CALLBACK LookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND dialog = OpenDialogOfThisThread();
+  if (!dialog || !DialogHandler) return;
+  KillTimer(nullptr, timer);
+  DialogTimer = 0;
+  const auto handler = std::move(DialogHandler);
+  DialogHandler = nullptr;
+  handler(dialog);
+}
+
+// `handler` meets the next dialog this thread opens and must close it.
+void WhenDialogOpens(std::function<void(HWND)> handler) {
+  DialogHandler = std::move(handler);
+  if (!DialogTimer) DialogTimer = SetTimer(nullptr, 0, 50, LookForDialog);
+}
+
+void StopWaitingForDialogs() {
+  if (DialogTimer) KillTimer(nullptr, DialogTimer);
+  DialogTimer = 0;
+  DialogHandler = nullptr;
+}
+
+// Cancels every dialog that opens, the error boxes of a file dialog too.
+void CancelEveryDialog(HWND dialog) {
+  Press(dialog, IDCANCEL);
+  WhenDialogOpens(CancelEveryDialog);
+}
+
+HWND FileNameField(HWND dialog) {
+  const HWND box = GetDlgItem(dialog, FileNameBox);
+  return box ? test::FindDescendant(box, L"Edit") : GetDlgItem(dialog, FileNameEdit);
+}
+
+void TypeAndOpen(HWND dialog, const std::wstring& path) {
+  SetWindowTextW(FileNameField(dialog), path.c_str());
+  Press(dialog, IDOK);
+}
+
+HWND TopLevel(const wchar_t* title, DWORD style, DWORD exStyle = 0) {
+  return CreateWindowExW(exStyle, L"Static", title, WS_POPUP | WS_CAPTION | style, 10, 10, 120, 80, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+bool IsTopmost(HWND window) { return GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST; }
+
+class DialogServicesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    StopWaitingForDialogs();
+    for (HWND window : {owner_, other_, hidden_, disabled_, topmost_}) {
+      if (window) DestroyWindow(window);
+    }
+    test::Pump();
+  }
+
+  void MakeWindows() {
+    other_ = TopLevel(L"other", WS_VISIBLE);
+    hidden_ = TopLevel(L"hidden", 0);
+    disabled_ = TopLevel(L"disabled", WS_VISIBLE | WS_DISABLED);
+    topmost_ = TopLevel(L"topmost", WS_VISIBLE, WS_EX_TOPMOST);
+    // Shown last, so it is the active window.
+    owner_ = TopLevel(L"owner", WS_VISIBLE);
+    ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == owner_; }));
+  }
+
+  HWND owner_ = nullptr, other_ = nullptr, hidden_ = nullptr, disabled_ = nullptr, topmost_ = nullptr;
+};
+
+struct SeenWhileOpen {
+  HWND owner = nullptr;
+  bool ownerEnabled = true, otherEnabled = true, hiddenEnabled = false, disabledEnabled = true;
+  bool topmostEnabled = true, topmostIsTopmost = true;
+};
+
+TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOthers) {
+  MakeWindows();
+  SeenWhileOpen seen;
+  WhenDialogOpens([&](HWND box) {
+    seen = {GetWindow(box, GW_OWNER),
+            IsWindowEnabled(owner_) != 0,
+            IsWindowEnabled(other_) != 0,
+            IsWindowEnabled(hidden_) != 0,
+            IsWindowEnabled(disabled_) != 0,
+            IsWindowEnabled(topmost_) != 0,
+            IsTopmost(topmost_)};
+    Press(box, IDOK);
+  });
+  EXPECT_EQ(ShowMessageBox(u"Information", u"Text", MessageStyleInformation), MessageResultOk);
+
+  EXPECT_EQ(seen.owner, owner_);
+  EXPECT_FALSE(seen.ownerEnabled);
+  EXPECT_FALSE(seen.otherEnabled);
+  EXPECT_TRUE(seen.hiddenEnabled);
+  EXPECT_FALSE(seen.disabledEnabled);
+  EXPECT_FALSE(seen.topmostEnabled);
+  EXPECT_FALSE(seen.topmostIsTopmost);
+
+  // Exactly the windows that were enabled before are enabled again.
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  EXPECT_TRUE(IsWindowEnabled(other_));
+  EXPECT_TRUE(IsWindowEnabled(hidden_));
+  EXPECT_FALSE(IsWindowEnabled(disabled_));
+  EXPECT_TRUE(IsWindowEnabled(topmost_));
+  EXPECT_TRUE(IsTopmost(topmost_));
+  EXPECT_TRUE(test::WaitUntil([&] { return GetActiveWindow() == owner_; }));
+}
+
+TEST_F(DialogServicesTest, MessageBoxWithoutAWindowOfThisProgramInFrontHasNoOwner) {
+  HWND owner = reinterpret_cast<HWND>(1);
+  WhenDialogOpens([&](HWND box) {
+    owner = GetWindow(box, GW_OWNER);
+    Press(box, IDOK);
+  });
+  ShowMessageBox(u"Information", u"Text", MessageStyleWarning);
+  EXPECT_EQ(owner, nullptr);
+}
+
+TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
+  struct Row {
+    unsigned style;
+    int answer;
+    bool yesNo;
+  } rows[] = {{MessageStyleYesNoQuestion, IDYES, true},
+              {MessageStyleYesNoQuestion, IDNO, true},
+              {MessageStyleInformation, IDOK, false},
+              {MessageStyleWarning, IDOK, false},
+              {MessageStyleOk, IDOK, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.style);
+    std::wstring title, text;
+    bool hasYes = false, hasNo = false, hasOk = false;
+    WhenDialogOpens([&](HWND box) {
+      title = test::TextOf(box);
+      text = test::TextOf(GetDlgItem(box, 0xFFFF));
+      hasYes = GetDlgItem(box, IDYES);
+      hasNo = GetDlgItem(box, IDNO);
+      hasOk = GetDlgItem(box, IDOK);
+      Press(box, row.answer);
+    });
+    EXPECT_EQ(ShowMessageBox(u"Information (privater Schlüssel)", u"\n... verschlüsseln fertig.", row.style),
+              row.answer);
+    EXPECT_EQ(title, L"Information (privater Schlüssel)");
+    EXPECT_EQ(text, L"\n... verschlüsseln fertig.");
+    EXPECT_EQ(hasYes, row.yesNo);
+    EXPECT_EQ(hasNo, row.yesNo);
+    EXPECT_EQ(hasOk, !row.yesNo);
+  }
+}
+
+TEST_F(DialogServicesTest, FileDialogShowsTitleAndTheOneFilterEntryAndNoReadOnlyBox) {
+  MakeWindows();
+  std::wstring title, entry;
+  LRESULT entries = 0, selected = -1;
+  bool readOnlyShown = true;
+  SeenWhileOpen seen;
+  WhenDialogOpens([&](HWND dialog) {
+    title = test::TextOf(dialog);
+    const HWND types = GetDlgItem(dialog, FileTypeList);
+    entries = SendMessageW(types, CB_GETCOUNT, 0, 0);
+    selected = SendMessageW(types, CB_GETCURSEL, 0, 0);
+    entry = test::TextOf(types);
+    const HWND readOnly = GetDlgItem(dialog, ReadOnlyCheckBox);
+    readOnlyShown = readOnly && IsWindowVisible(readOnly);
+    seen.owner = GetWindow(dialog, GW_OWNER);
+    seen.otherEnabled = IsWindowEnabled(other_);
+    seen.topmostIsTopmost = IsTopmost(topmost_);
+    Press(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
+            u"");
+  EXPECT_EQ(title, L"Bitte wählen Sie einen privaten Schlüssel...");
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(selected, 0);
+  EXPECT_EQ(entry, L"Alle Dateien (*.kelkey)");
+  EXPECT_FALSE(readOnlyShown);
+  EXPECT_EQ(seen.owner, owner_);
+  EXPECT_FALSE(seen.otherEnabled);
+  EXPECT_FALSE(seen.topmostIsTopmost);
+  EXPECT_TRUE(IsWindowEnabled(other_));
+  EXPECT_TRUE(IsTopmost(topmost_));
+}
+
+class FileDialogPathTest : public ::testing::Test {
+ protected:
+  std::u16string Choose(const std::wstring& typed) {
+    WhenDialogOpens([typed](HWND dialog) { TypeAndOpen(dialog, typed); });
+    return ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
+  }
+  void TearDown() override { StopWaitingForDialogs(); }
+  test::TempDir folder_;
+};
+
+TEST_F(FileDialogPathTest, ReturnsTheFullPathAndLeavesTheCurrentDirectory) {
+  std::filesystem::create_directory(folder_ / L"Prüfung");
+  const auto chosen = folder_ / L"Prüfung" / L"Bericht.pdf";
+  test::WriteBytes(chosen, test::PatternBytes(10, 1));
+  wchar_t before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+
+  EXPECT_EQ(Choose(chosen.wstring()), chosen.u16string());
+  wchar_t after[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, after);
+  EXPECT_EQ(std::wstring(after), std::wstring(before));
+}
+
+TEST_F(FileDialogPathTest, ANewNameInAnExistingFolderIsReturnedLikeAChosenFile) {
+  const auto typed = folder_ / L"noch-nicht-da.txt";
+  EXPECT_EQ(Choose(typed.wstring()), typed.u16string());
+  EXPECT_FALSE(std::filesystem::exists(typed));
+}
+
+TEST_F(FileDialogPathTest, APathOf259CharactersFitsAndOneOf260DoesNot) {
+  // A folder deep enough that only the file name decides the length.
+  auto deep = folder_.Root();
+  while (deep.wstring().size() < 200) deep /= L"abcdefghij";
+  std::filesystem::create_directories(deep);
+  const std::size_t folderLength = deep.wstring().size() + 1;
+  const auto fitting = deep / std::wstring(259 - folderLength, L'f');
+  const auto tooLong = deep / std::wstring(260 - folderLength, L'g');
+  ASSERT_EQ(fitting.wstring().size(), 259u);
+
+  EXPECT_EQ(Choose(fitting.wstring()), fitting.u16string());
+  // Should the dialog complain about the name first, that box and the dialog are cancelled.
+  WhenDialogOpens([&](HWND dialog) {
+    TypeAndOpen(dialog, tooLong.wstring());
+    WhenDialogOpens(CancelEveryDialog);
+  });
+  EXPECT_EQ(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), u"");
+}
+
+}  // namespace
+}  // namespace kelvaris

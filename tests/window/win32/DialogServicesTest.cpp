@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "WindowTestSupport.h"
@@ -19,58 +18,6 @@ constexpr int FileNameEdit = 0x480;      // edt1, where there is no combo box
 constexpr int FileTypeList = 0x470;      // cmb1
 constexpr int ReadOnlyCheckBox = 0x410;  // chx1
 
-std::function<void(HWND)> DialogHandler;
-UINT_PTR DialogTimer = 0;
-
-HWND OpenDialogOfThisThread() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) {
-        if (IsWindowVisible(window) && test::ClassNameOf(window) == L"#32770") {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-void Press(HWND dialog, int button) {
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-}
-
-// Runs inside the dialog's own modal loop.
-void CALLBACK LookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-  const HWND dialog = OpenDialogOfThisThread();
-  if (!dialog || !DialogHandler) return;
-  KillTimer(nullptr, timer);
-  DialogTimer = 0;
-  const auto handler = std::move(DialogHandler);
-  DialogHandler = nullptr;
-  handler(dialog);
-}
-
-// `handler` meets the next dialog this thread opens and must close it.
-void WhenDialogOpens(std::function<void(HWND)> handler) {
-  DialogHandler = std::move(handler);
-  if (!DialogTimer) DialogTimer = SetTimer(nullptr, 0, 50, LookForDialog);
-}
-
-void StopWaitingForDialogs() {
-  if (DialogTimer) KillTimer(nullptr, DialogTimer);
-  DialogTimer = 0;
-  DialogHandler = nullptr;
-}
-
-// Cancels every dialog that opens, the error boxes of a file dialog too.
-void CancelEveryDialog(HWND dialog) {
-  Press(dialog, IDCANCEL);
-  WhenDialogOpens(CancelEveryDialog);
-}
-
 HWND FileNameField(HWND dialog) {
   const HWND box = GetDlgItem(dialog, FileNameBox);
   return box ? test::FindDescendant(box, L"Edit") : GetDlgItem(dialog, FileNameEdit);
@@ -78,7 +25,7 @@ HWND FileNameField(HWND dialog) {
 
 void TypeAndOpen(HWND dialog, const std::wstring& path) {
   SetWindowTextW(FileNameField(dialog), path.c_str());
-  Press(dialog, IDOK);
+  test::PressDialogButton(dialog, IDOK);
 }
 
 HWND TopLevel(const wchar_t* title, DWORD style, DWORD exStyle = 0) {
@@ -91,7 +38,7 @@ bool IsTopmost(HWND window) { return GetWindowLongW(window, GWL_EXSTYLE) & WS_EX
 class DialogServicesTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    StopWaitingForDialogs();
+    test::StopWaitingForDialogs();
     for (HWND window : {owner_, other_, hidden_, disabled_, topmost_}) {
       if (window) DestroyWindow(window);
     }
@@ -120,7 +67,7 @@ struct SeenWhileOpen {
 TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOthers) {
   MakeWindows();
   SeenWhileOpen seen;
-  WhenDialogOpens([&](HWND box) {
+  test::WhenDialogOpens([&](HWND box) {
     seen = {GetWindow(box, GW_OWNER),
             IsWindowEnabled(owner_) != 0,
             IsWindowEnabled(other_) != 0,
@@ -128,7 +75,7 @@ TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOth
             IsWindowEnabled(disabled_) != 0,
             IsWindowEnabled(topmost_) != 0,
             IsTopmost(topmost_)};
-    Press(box, IDOK);
+    test::PressDialogButton(box, IDOK);
   });
   EXPECT_EQ(ShowMessageBox(u"Information", u"Text", MessageStyleInformation), MessageResultOk);
 
@@ -152,9 +99,9 @@ TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOth
 
 TEST_F(DialogServicesTest, MessageBoxWithoutAWindowOfThisProgramInFrontHasNoOwner) {
   HWND owner = reinterpret_cast<HWND>(1);
-  WhenDialogOpens([&](HWND box) {
+  test::WhenDialogOpens([&](HWND box) {
     owner = GetWindow(box, GW_OWNER);
-    Press(box, IDOK);
+    test::PressDialogButton(box, IDOK);
   });
   ShowMessageBox(u"Information", u"Text", MessageStyleWarning);
   EXPECT_EQ(owner, nullptr);
@@ -174,13 +121,13 @@ TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
     SCOPED_TRACE(row.style);
     std::wstring title, text;
     bool hasYes = false, hasNo = false, hasOk = false;
-    WhenDialogOpens([&](HWND box) {
+    test::WhenDialogOpens([&](HWND box) {
       title = test::TextOf(box);
       text = test::TextOf(GetDlgItem(box, 0xFFFF));
       hasYes = GetDlgItem(box, IDYES);
       hasNo = GetDlgItem(box, IDNO);
       hasOk = GetDlgItem(box, IDOK);
-      Press(box, row.answer);
+      test::PressDialogButton(box, row.answer);
     });
     EXPECT_EQ(ShowMessageBox(u"Information (privater Schlüssel)", u"\n... verschlüsseln fertig.", row.style),
               row.answer);
@@ -198,7 +145,7 @@ TEST_F(DialogServicesTest, FileDialogShowsTitleAndTheOneFilterEntryAndNoReadOnly
   LRESULT entries = 0, selected = -1;
   bool readOnlyShown = true;
   SeenWhileOpen seen;
-  WhenDialogOpens([&](HWND dialog) {
+  test::WhenDialogOpens([&](HWND dialog) {
     title = test::TextOf(dialog);
     const HWND types = GetDlgItem(dialog, FileTypeList);
     entries = SendMessageW(types, CB_GETCOUNT, 0, 0);
@@ -209,7 +156,7 @@ TEST_F(DialogServicesTest, FileDialogShowsTitleAndTheOneFilterEntryAndNoReadOnly
     seen.owner = GetWindow(dialog, GW_OWNER);
     seen.otherEnabled = IsWindowEnabled(other_);
     seen.topmostIsTopmost = IsTopmost(topmost_);
-    Press(dialog, IDCANCEL);
+    test::PressDialogButton(dialog, IDCANCEL);
   });
   EXPECT_EQ(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
             u"");
@@ -228,10 +175,10 @@ TEST_F(DialogServicesTest, FileDialogShowsTitleAndTheOneFilterEntryAndNoReadOnly
 class FileDialogPathTest : public ::testing::Test {
  protected:
   std::u16string Choose(const std::wstring& typed) {
-    WhenDialogOpens([typed](HWND dialog) { TypeAndOpen(dialog, typed); });
+    test::WhenDialogOpens([typed](HWND dialog) { TypeAndOpen(dialog, typed); });
     return ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
   }
-  void TearDown() override { StopWaitingForDialogs(); }
+  void TearDown() override { test::StopWaitingForDialogs(); }
   test::TempDir folder_;
 };
 
@@ -266,9 +213,9 @@ TEST_F(FileDialogPathTest, APathOf259CharactersFitsAndOneOf260DoesNot) {
 
   EXPECT_EQ(Choose(fitting.wstring()), fitting.u16string());
   // Should the dialog complain about the name first, that box and the dialog are cancelled.
-  WhenDialogOpens([&](HWND dialog) {
+  test::WhenDialogOpens([&](HWND dialog) {
     TypeAndOpen(dialog, tooLong.wstring());
-    WhenDialogOpens(CancelEveryDialog);
+    test::WhenDialogOpens(test::CancelEveryDialog);
   });
   EXPECT_EQ(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), u"");
 }

@@ -353,7 +353,9 @@ TEST_F(MainWindowTest, FiveControlsShareOneTooltipControl) {
   EXPECT_FALSE(style & TTS_BALLOON);
   EXPECT_TRUE(GetWindowLongW(tips, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 5);
+  // Default delays, and no width limit: every tip stays on one line.
   EXPECT_EQ(SendMessageW(tips, TTM_GETDELAYTIME, TTDT_INITIAL, 0), GetDoubleClickTime());
+  EXPECT_EQ(SendMessageW(tips, TTM_GETMAXTIPWIDTH, 0, 0), -1);
 
   const std::pair<int, const wchar_t*> rows[] = {
       {EncryptOption, L"Wählen Sie hier die Verschlüsselung aus."},
@@ -450,6 +452,27 @@ TEST_F(MainWindowTest, SpaceOnTheFocusedOptionSelectsIt) {
   EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+TEST_F(MainWindowTest, EnterEscapeAndTheArrowKeysDoNothing) {
+  ASSERT_EQ(Tab(false), window_.encryptOption);
+  for (const WORD key : {VK_RIGHT, VK_DOWN, VK_LEFT, VK_UP, VK_RETURN, VK_ESCAPE}) test::PressKey(key);
+  WaitUntil([] { return GetQueueStatus(QS_KEY) == 0; });
+  EXPECT_EQ(GetFocus(), window_.encryptOption);
+  EXPECT_EQ(OperationMode, EncryptMode);
+  EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+  // Were Enter a click of RunButton, the source dialog would open: it is noted and cancelled.
+  bool dialogOpened = false;
+  test::WhenDialogOpens([&](HWND dialog) {
+    dialogOpened = true;
+    test::CancelEveryDialog(dialog);
+  });
+  ASSERT_EQ(Tab(true), window_.runButton);
+  test::PressKey(VK_RETURN);
+  WaitUntil([] { return GetQueueStatus(QS_KEY) == 0; });
+  test::StopWaitingForDialogs();
+  EXPECT_FALSE(dialogOpened);
+}
+
 TEST_F(MainWindowTest, FocusComesBackAfterAnotherWindowWasActive) {
   Tab(false);
   ASSERT_EQ(Tab(false), window_.decryptOption);
@@ -517,6 +540,36 @@ TEST_F(MainWindowTest, FocusRectangleSitsThreePixelsInsideAFocusedLinkButton) {
   EXPECT_GE(dots, 40);
   EXPECT_EQ(PixelAt(button, 4, 4), face);
   EXPECT_EQ(MismatchedPixels(button, gear_->Get(), 12, 12), 0);
+}
+
+// A window class of the same name that refuses every window takes the place of the program's own.
+LRESULT CALLBACK RefuseWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_NCCREATE ? FALSE : DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(StartUpTest, WithoutItsWindowTheProgramSaysSoAndEndsWithANonZeroCode) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  UnregisterClassW(MainWindowClassName, instance);
+  WNDCLASSEXW refusing{};
+  refusing.cbSize = sizeof refusing;
+  refusing.lpfnWndProc = RefuseWindow;
+  refusing.hInstance = instance;
+  refusing.lpszClassName = MainWindowClassName;
+  ASSERT_TRUE(RegisterClassExW(&refusing));
+
+  std::wstring title, text;
+  test::WhenDialogOpens([&](HWND box) {
+    title = test::TextOf(box);
+    text = test::TextOf(GetDlgItem(box, 0xFFFF));
+    test::PressDialogButton(box, IDOK);
+  });
+  const int exitCode = RunKelvaris();
+  test::StopWaitingForDialogs();
+  UnregisterClassW(MainWindowClassName, instance);
+
+  EXPECT_NE(exitCode, 0);
+  EXPECT_EQ(title, L"Kelvaris");
+  EXPECT_EQ(text, L"Kelvaris kann sein Fenster nicht öffnen und wird beendet.");
 }
 
 }  // namespace

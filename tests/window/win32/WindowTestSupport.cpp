@@ -69,6 +69,59 @@ COLORREF PixelAt(HWND window, int x, int y) {
   return colour;
 }
 
+namespace {
+
+std::function<void(HWND)> DialogHandler;
+UINT_PTR DialogTimer = 0;
+
+HWND OpenDialogOfThisThread() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM result) {
+        if (IsWindowVisible(window) && ClassNameOf(window) == L"#32770") {
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void CALLBACK LookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND dialog = OpenDialogOfThisThread();
+  if (!dialog || !DialogHandler) return;
+  KillTimer(nullptr, timer);
+  DialogTimer = 0;
+  const auto handler = std::move(DialogHandler);
+  DialogHandler = nullptr;
+  handler(dialog);
+}
+
+}  // namespace
+
+void WhenDialogOpens(std::function<void(HWND)> handler) {
+  DialogHandler = std::move(handler);
+  if (!DialogTimer) DialogTimer = SetTimer(nullptr, 0, 50, LookForDialog);
+}
+
+void StopWaitingForDialogs() {
+  if (DialogTimer) KillTimer(nullptr, DialogTimer);
+  DialogTimer = 0;
+  DialogHandler = nullptr;
+}
+
+void CancelEveryDialog(HWND dialog) {
+  PressDialogButton(dialog, IDCANCEL);
+  WhenDialogOpens(CancelEveryDialog);
+}
+
+void PressDialogButton(HWND dialog, int button) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
 void SendKeys(const std::vector<KeyStroke>& strokes) {
   std::vector<INPUT> inputs;
   for (const KeyStroke& stroke : strokes) {

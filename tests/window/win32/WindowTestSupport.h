@@ -29,6 +29,14 @@ RECT RectInParent(HWND child);
 void Redraw(HWND window);
 COLORREF PixelAt(HWND window, int x, int y);
 
+// `handler` meets the next dialog or message box this thread opens, from
+// inside its modal loop, and must close it.
+void WhenDialogOpens(std::function<void(HWND)> handler);
+void StopWaitingForDialogs();
+// Cancels every dialog that opens from now on, error boxes of a dialog too.
+void CancelEveryDialog(HWND dialog);
+void PressDialogButton(HWND dialog, int button);
+
 // Real key presses through the system's input queue.
 struct KeyStroke {
   WORD key;

@@ -17,6 +17,27 @@ constexpr int FocusMargin = 3;
 
 bool FocusCuesShown(HWND button) { return (SendMessageW(button, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0; }
 
+// The picture with red, green and blue of each pixel replaced by their mean.
+BitmapOwner GreyCopy(HBITMAP picture) {
+  DIBSECTION section{};
+  if (GetObjectW(picture, sizeof section, &section) != sizeof section || section.dsBm.bmBitsPixel != 24) return {};
+  BITMAPINFO info{};
+  info.bmiHeader = section.dsBmih;
+  void* bits = nullptr;
+  BitmapOwner grey(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!grey || !bits) return {};
+  const auto* from = static_cast<const std::uint8_t*>(section.dsBm.bmBits);
+  auto* to = static_cast<std::uint8_t*>(bits);
+  for (int row = 0; row < section.dsBm.bmHeight; ++row) {
+    for (int x = 0; x < section.dsBm.bmWidth; ++x) {
+      const std::size_t at = static_cast<std::size_t>(row) * section.dsBm.bmWidthBytes + 3 * x;
+      const auto mean = static_cast<std::uint8_t>((from[at] + from[at + 1] + from[at + 2]) / 3);
+      to[at] = to[at + 1] = to[at + 2] = mean;
+    }
+  }
+  return grey;
+}
+
 void PaintPicture(HWND button, HBITMAP picture) {
   BITMAP size{};
   if (!GetObjectW(picture, sizeof size, &size)) return;
@@ -34,7 +55,9 @@ void PaintPicture(HWND button, HBITMAP picture) {
   FillRect(dc.Get(), &inner, GetSysColorBrush(COLOR_BTNFACE));
   const int left = (r.right - r.left - size.bmWidth) / 2 + pushed;
   const int top = (r.bottom - r.top - size.bmHeight) / 2 + pushed;
-  DrawStateW(dc.Get(), nullptr, nullptr, reinterpret_cast<LPARAM>(picture), 0, left, top, size.bmWidth, size.bmHeight,
+  const BitmapOwner grey = IsWindowEnabled(button) ? BitmapOwner() : GreyCopy(picture);
+  const HBITMAP shown = grey ? grey.Get() : picture;
+  DrawStateW(dc.Get(), nullptr, nullptr, reinterpret_cast<LPARAM>(shown), 0, left, top, size.bmWidth, size.bmHeight,
              DST_BITMAP | DSS_NORMAL);
   if (GetFocus() == button && FocusCuesShown(button)) {
     RECT focus = r;

@@ -93,14 +93,14 @@ void SetLabelTextColour(LabelColours& colours, HWND label, COLORREF text) {
   if (!label) return;
   colours.label = label;
   colours.text = text;
-  InvalidateRect(label, nullptr, TRUE);
+  RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void SetLabelBackColour(LabelColours& colours, HWND label, COLORREF back) {
   if (!label) return;
   colours.back = back;
   colours.backBrush.Reset(CreateSolidBrush(back));
-  InvalidateRect(label, nullptr, TRUE);
+  RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void AddTooltip(HWND control, const wchar_t* text) {

@@ -523,6 +523,53 @@ TEST_F(MainWindowTest, LinkButtonsShowTheirPicturesCentredAndOnePixelFurtherWhil
   }
 }
 
+// The program never disables its link buttons; were one disabled, it would show a grey copy.
+TEST_F(MainWindowTest, ADisabledLinkButtonWouldShowAGreyCopyOfItsPicture) {
+  const HWND button = window_.keysLinkButton;
+  EnableWindow(button, FALSE);
+  Redraw(window_.mainWindow);
+  const HDC memory = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(memory, gear_->Get());
+  int mismatches = 0;
+  for (int y = 0; y < 25; ++y) {
+    for (int x = 0; x < 25; ++x) {
+      const COLORREF colour = GetPixel(memory, x, y);
+      const int mean = (GetRValue(colour) + GetGValue(colour) + GetBValue(colour)) / 3;
+      mismatches += PixelAt(button, 12 + x, 12 + y) != RGB(mean, mean, mean);
+    }
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  EnableWindow(button, TRUE);
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(MainWindowTest, TipsShowOnOneLineAlsoWhileTheWindowIsInactive) {
+  // Away from the centred MainWindow, so the pointer stays over RunButton.
+  const HWND other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 100, 60, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return GetActiveWindow() == other; }));
+  RECT run{};
+  GetWindowRect(window_.runButton, &run);
+  SetCursorPos((run.left + run.right) / 2, (run.top + run.bottom) / 2);
+  const HWND tips = TooltipWindow();
+  const bool shown = WaitUntil([&] { return IsWindowVisible(tips) != 0; });
+  const std::wstring text = test::TextOf(tips);
+  RECT tip{};
+  GetClientRect(tips, &tip);
+  const HDC dc = GetDC(tips);
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(tips, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  ReleaseDC(tips, dc);
+  SetCursorPos(0, 0);
+  DestroyWindow(other);
+
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(text, L"Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien.");
+  EXPECT_LT(tip.bottom - tip.top, 2 * metrics.tmHeight);
+}
+
 TEST_F(MainWindowTest, FocusRectangleSitsThreePixelsInsideAFocusedLinkButton) {
   const HWND button = window_.keysLinkButton;
   const COLORREF face = GetSysColor(COLOR_BTNFACE);

@@ -122,6 +122,20 @@ class KelvarisProgramTest : public ::testing::Test {
     EXPECT_TRUE(test::WaitUntil([&] { return IsWindowEnabled(mainWindow_) && !Find(L"#32770", nullptr); }));
   }
 
+  void Cancel(const std::wstring& title) {
+    const HWND dialog = WaitForDialog(title);
+    ASSERT_TRUE(dialog) << "no file dialog " << fs::path(title).string();
+    Click(GetDlgItem(dialog, IDCANCEL));
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(dialog); }));
+  }
+
+  GUITHREADINFO ThreadState() {
+    GUITHREADINFO state{};
+    state.cbSize = sizeof state;
+    GetGUIThreadInfo(process_.dwThreadId, &state);
+    return state;
+  }
+
   void ChooseKey(const fs::path& key) {
     TypePathAndPressEnter(L"Bitte wählen Sie einen privaten Schlüssel...", key);
     AnswerBox(L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key.wstring(),
@@ -154,6 +168,8 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
+  // After the dialogs the run button has the focus again.
+  EXPECT_TRUE(test::WaitUntil([&] { return ThreadState().hwndFocus == GetDlgItem(mainWindow_, RunButton); }));
 
   fs::remove(source);
   ClickControl(DecryptOption);
@@ -166,6 +182,21 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(source), original);
   EXPECT_EQ(test::ReadBytes(key), pad);
+
+  // Back to encryption: the next run asks for a source to encrypt.
+  ClickControl(EncryptOption);
+  ClickControl(RunButton);
+  Cancel(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...");
+  Cancel(L"Bitte wählen Sie einen privaten Schlüssel...");
+  ExpectRunOver();
+}
+
+TEST_F(KelvarisProgramTest, StartsActiveWithEncryptionSelectedAndNoControlFocused) {
+  ASSERT_TRUE(test::WaitUntil([&] { return ThreadState().hwndActive == mainWindow_; }));
+  const HWND focus = ThreadState().hwndFocus;
+  EXPECT_TRUE(focus == nullptr || focus == mainWindow_);
+  EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, EncryptOption), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, DecryptOption), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
 TEST_F(KelvarisProgramTest, AKeyTooShortIsReportedAndNothingIsWritten) {

@@ -4,7 +4,6 @@
 #include <objbase.h>
 
 #include <array>
-#include <iterator>
 
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"

@@ -2,10 +2,14 @@
 // own modal loops: owner, modality, flags, filter and results.
 #include "services/DialogServices.h"
 
+#include <windows.h>
+
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "support/TestFiles.h"
@@ -193,6 +197,35 @@ TEST_F(FileDialogPathTest, ReturnsTheFullPathAndLeavesTheCurrentDirectory) {
   wchar_t after[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, after);
   EXPECT_EQ(std::wstring(after), std::wstring(before));
+}
+
+TEST_F(FileDialogPathTest, ThePatternSelectsTheEntriesListed) {
+  test::WriteBytes(folder_ / L"pad.kelkey", test::PatternBytes(10, 1));
+  test::WriteBytes(folder_ / L"brief.txt", test::PatternBytes(10, 2));
+  test::WriteBytes(folder_ / L"bild.kelkey.png", test::PatternBytes(10, 3));
+  // No folder is passed: the dialog starts in the current directory.
+  wchar_t before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+  SetCurrentDirectoryW(folder_.Root().c_str());
+  std::vector<std::wstring> listed;
+  test::WhenDialogOpens([&](HWND dialog) {
+    const HWND list = test::FindDescendant(dialog, L"SysListView32");
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t name[MAX_PATH] = {};
+      LVITEMW item{};
+      item.iSubItem = 0;
+      item.pszText = name;
+      item.cchTextMax = MAX_PATH;
+      SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+      listed.emplace_back(name);
+    }
+    test::PressDialogButton(dialog, IDCANCEL);
+  });
+  ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+  SetCurrentDirectoryW(before);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].rfind(L"pad", 0), 0u);
 }
 
 TEST_F(FileDialogPathTest, ANewNameInAnExistingFolderIsReturnedLikeAChosenFile) {

@@ -142,12 +142,12 @@ class KelvarisProgramTest : public ::testing::Test {
               IDOK);
   }
 
-  void Encrypt(const fs::path& source, const fs::path& key) {
+  void Encrypt(const fs::path& source, const fs::path& key, int answer = IDYES) {
     ClickControl(RunButton);
     TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...", source);
     AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), IDOK);
     ChooseKey(key);
-    AnswerBox(L"Information", L"Jetzt verschlüsseln?", IDYES);
+    AnswerBox(L"Information", L"Jetzt verschlüsseln?", answer);
   }
 
   test::TempDir folder_;
@@ -211,6 +211,18 @@ TEST_F(KelvarisProgramTest, AKeyTooShortIsReportedAndNothingIsWritten) {
   ExpectRunOver();
   EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
   EXPECT_EQ(test::ReadBytes(source), test::PatternBytes(5000, 3));
+}
+
+TEST_F(KelvarisProgramTest, AnsweringNoShowsTheAbortNoticeAndWritesNothing) {
+  const fs::path source = folder_ / L"a.txt";
+  const fs::path key = folder_ / L"pad.kelkey";
+  test::WriteBytes(source, test::PatternBytes(100, 6));
+  test::WriteBytes(key, test::PatternBytes(200, 7));
+
+  Encrypt(source, key, IDNO);
+  AnswerBox(L"Information", L"ABBRUCH!", IDOK);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
 }
 
 TEST_F(KelvarisProgramTest, AKeyFileIsRefusedAsSourceAndTheKeyIsStillAskedFor) {

@@ -1,6 +1,6 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
 # make run:  starts the program.
-.PHONY: test run deps build build-linux build-windows test-linux test-windows format clean
+.PHONY: test run run-windows deps build build-linux build-windows test-linux test-windows format clean
 
 test: deps build
 	@status=0; \
@@ -27,9 +27,12 @@ test-linux:
 test-windows:
 	tools/run-windows-tests.sh
 
-run:
-	@echo "The window program is not built yet: use build/linux/src/cli/kelvaris-cli (see README.md)." >&2
-	@exit 1
+run: run-windows
+
+run-windows:
+	@[ -n "$$DISPLAY" ] || { echo "make run-windows needs an X display: DISPLAY is not set." >&2; exit 1; }
+	@$(MAKE) --no-print-directory build-windows
+	WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine build/windows/src/window/win32/Kelvaris.exe
 
 format:
 	clang-format -i $$(git ls-files -co --exclude-standard -- '*.cpp' '*.h')

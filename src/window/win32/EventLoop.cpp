@@ -1,0 +1,159 @@
+#include "window/win32/EventLoop.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <array>
+
+#include "flows/RunSelectedOperation.h"
+#include "services/DialogServices.h"
+#include "window/BuildInfo.h"
+#include "window/ButtonPicture.h"
+#include "window/win32/ControlIds.h"
+#include "window/win32/LinkButtons.h"
+
+namespace kelvaris {
+
+bool QuitRequested = false;
+
+namespace {
+
+MainWindowHandles Window;
+HWND RememberedFocus = nullptr;
+BitmapOwner QuestionMarkPicture;
+BitmapOwner GearPicture;
+
+struct ClickAction {
+  int controlId;
+  void (*action)();
+};
+
+const ClickAction ClickActions[] = {
+    {EncryptOption, [] { OperationMode = EncryptMode; }},
+    {DecryptOption, [] { OperationMode = DecryptMode; }},
+    {KeysLinkButton, [] { OpenWebPage(KeysPageAddress); }},
+    {HelpLinkButton, [] { OpenWebPage(HelpPageAddress); }},
+    {RunButton, [] { RunSelectedOperation(); }},
+};
+
+void PreparePlatform() {
+  INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&classes);
+  CoInitialize(nullptr);
+  PrepareDisplay();
+}
+
+void ReleaseResources() {
+  DestroyTooltips();
+  DestroyMainWindow();
+  // The pad transform closes its files on every path, so no file is open here.
+  QuestionMarkPicture.Reset();
+  GearPicture.Reset();
+  DeleteFonts();
+}
+
+void ReportMissingWindow() {
+  ShowMessageBox(u"Kelvaris", u"Kelvaris kann sein Fenster nicht öffnen und wird beendet.", MB_OK | MB_ICONERROR);
+}
+
+bool ModifierHeld() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0; }
+
+void MoveFocus(bool backwards) {
+  const std::array<HWND, 5> stops = {Window.encryptOption, Window.decryptOption, Window.keysLinkButton,
+                                     Window.helpLinkButton, Window.runButton};
+  const HWND focus = GetFocus();
+  const int count = static_cast<int>(stops.size());
+  int current = -1;
+  for (int i = 0; i < count; ++i) {
+    if (stops[i] && stops[i] == focus) current = i;
+  }
+  for (int step = 1; step <= count; ++step) {
+    const int index =
+        current < 0 ? (backwards ? count - step : step - 1) : (current + (backwards ? count - step : step)) % count;
+    const HWND stop = stops[index];
+    if (stop && IsWindowVisible(stop) && IsWindowEnabled(stop)) {
+      ShowFocusCues(Window.mainWindow);
+      SetFocus(stop);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// The system passes a change on only when the state really changes.
+void ShowFocusCues(HWND mainWindow) {
+  if (!mainWindow) return;
+  SendMessageW(mainWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void HideFocusCues(HWND mainWindow) {
+  if (!mainWindow) return;
+  SendMessageW(mainWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+}
+
+void AttachEventLoop(const MainWindowHandles& handles) {
+  Window = handles;
+  RememberedFocus = nullptr;
+  QuitRequested = false;
+}
+
+void OnControlClicked(int controlId) {
+  for (const ClickAction& click : ClickActions) {
+    if (click.controlId == controlId) return click.action();
+  }
+}
+
+void OnShortcut(int shortcutId) {
+  if (shortcutId == NextTabStopShortcut) MoveFocus(false);
+  if (shortcutId == PreviousTabStopShortcut) MoveFocus(true);
+}
+
+void OnCloseRequested() {
+  QuitRequested = true;
+  // A close request sent from outside arrives inside GetMessageW, which would wait on.
+  PostMessageW(Window.mainWindow, WM_NULL, 0, 0);
+}
+
+bool OnActivation(bool active) {
+  if (!active) {
+    const HWND focus = GetFocus();
+    if (focus && IsChild(Window.mainWindow, focus)) RememberedFocus = focus;
+    HideFocusCues(Window.mainWindow);
+    return false;
+  }
+  if (!RememberedFocus || !IsWindow(RememberedFocus)) return false;
+  SetFocus(RememberedFocus);
+  return true;
+}
+
+void HandleLoopMessage(MSG& message) {
+  const bool mainWindowActive = Window.mainWindow && GetActiveWindow() == Window.mainWindow;
+  if (mainWindowActive && ModifierHeld()) ShowFocusCues(Window.mainWindow);
+  if (mainWindowActive && TranslateAcceleratorW(Window.mainWindow, MainWindowShortcuts(), &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+int RunKelvaris() {
+  ResetRunState();
+  QuitRequested = false;
+  PreparePlatform();
+  QuestionMarkPicture = LoadButtonPicture(QuestionMarkPictureData());
+  GearPicture = LoadButtonPicture(GearPictureData());
+  const MainWindowHandles handles = CreateMainWindow(GearPicture.Get(), QuestionMarkPicture.Get());
+  if (!handles.mainWindow) {
+    ReportMissingWindow();
+    ReleaseResources();
+    return 1;
+  }
+  AttachEventLoop(handles);
+  OperationMode = EncryptMode;
+
+  MSG message{};
+  while (!QuitRequested && GetMessageW(&message, nullptr, 0, 0) > 0) HandleLoopMessage(message);
+  ReleaseResources();
+  return 0;
+}
+
+}  // namespace kelvaris

@@ -1,0 +1,254 @@
+// The real Kelvaris.exe, started and driven from outside as a user would:
+// clicks and keys as window messages, the real file dialog and message boxes,
+// real files on disk.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "WindowTestSupport.h"
+#include "support/TestFiles.h"
+#include "window/win32/ControlIds.h"
+#include "window/win32/MainWindow.h"
+
+namespace kelvaris {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+constexpr int FileNameBox = 0x47c;  // cmb13 of the common dialog
+constexpr int MessageText = 0xFFFF;
+
+struct Search {
+  DWORD process;
+  const wchar_t* windowClass;
+  const std::wstring* title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK Matches(HWND window, LPARAM state) {
+  auto* search = reinterpret_cast<Search*>(state);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != search->process || !IsWindowVisible(window)) return TRUE;
+  if (test::ClassNameOf(window) != search->windowClass) return TRUE;
+  if (search->title && test::TextOf(window) != *search->title) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+class KelvarisProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::wstring program = test::WinePath(KELVARIS_EXE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(
+        CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_));
+    ASSERT_TRUE(test::WaitUntil([&] { return (mainWindow_ = Find(MainWindowClassName, nullptr)) != nullptr; }));
+    ASSERT_EQ(test::TextOf(mainWindow_), L"Kelvaris - die perfekte Verschlüsselung");
+  }
+
+  void TearDown() override {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+      EXPECT_EQ(ExitCode(), 0u);
+    }
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  HWND Find(const wchar_t* windowClass, const std::wstring* title) {
+    Search search{process_.dwProcessId, windowClass, title};
+    EnumWindows(Matches, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  HWND WaitForDialog(const std::wstring& title) {
+    HWND dialog = nullptr;
+    test::WaitUntil([&] { return (dialog = Find(L"#32770", &title)) != nullptr; });
+    return dialog;
+  }
+
+  DWORD ExitCode() {
+    if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  void Click(HWND control) {
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  }
+
+  void ClickControl(int id) { Click(GetDlgItem(mainWindow_, id)); }
+
+  // The dialog is modal: owned by the main window, which takes no input meanwhile.
+  void ExpectModal(HWND dialog) {
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), mainWindow_);
+    EXPECT_FALSE(IsWindowEnabled(mainWindow_));
+  }
+
+  void TypePathAndPressEnter(const std::wstring& title, const fs::path& path) {
+    const HWND dialog = WaitForDialog(title);
+    ASSERT_TRUE(dialog) << "no file dialog " << fs::path(title).string();
+    ExpectModal(dialog);
+    const HWND field = test::FindDescendant(GetDlgItem(dialog, FileNameBox), L"Edit");
+    ASSERT_TRUE(field);
+    for (const wchar_t c : path.wstring()) PostMessageW(field, WM_CHAR, c, 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return test::TextOf(field) == path.wstring(); }));
+    PostMessageW(field, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(field, WM_KEYUP, VK_RETURN, 0xC0000001);
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(dialog); }));
+  }
+
+  void AnswerBox(const std::wstring& title, const std::wstring& text, int button) {
+    const HWND box = WaitForDialog(title);
+    ASSERT_TRUE(box) << "no box " << fs::path(text).string();
+    ExpectModal(box);
+    ASSERT_EQ(test::TextOf(GetDlgItem(box, MessageText)), text);
+    ASSERT_TRUE(GetDlgItem(box, button));
+    Click(GetDlgItem(box, button));
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(box); }));
+  }
+
+  // The run is over once the main window takes input again and no dialog is left.
+  void ExpectRunOver() {
+    EXPECT_TRUE(test::WaitUntil([&] { return IsWindowEnabled(mainWindow_) && !Find(L"#32770", nullptr); }));
+  }
+
+  void Cancel(const std::wstring& title) {
+    const HWND dialog = WaitForDialog(title);
+    ASSERT_TRUE(dialog) << "no file dialog " << fs::path(title).string();
+    Click(GetDlgItem(dialog, IDCANCEL));
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(dialog); }));
+  }
+
+  GUITHREADINFO ThreadState() {
+    GUITHREADINFO state{};
+    state.cbSize = sizeof state;
+    GetGUIThreadInfo(process_.dwThreadId, &state);
+    return state;
+  }
+
+  void ChooseKey(const fs::path& key) {
+    TypePathAndPressEnter(L"Bitte wählen Sie einen privaten Schlüssel...", key);
+    AnswerBox(L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key.wstring(),
+              IDOK);
+  }
+
+  void Encrypt(const fs::path& source, const fs::path& key, int answer = IDYES) {
+    ClickControl(RunButton);
+    TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...", source);
+    AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), IDOK);
+    ChooseKey(key);
+    AnswerBox(L"Information", L"Jetzt verschlüsseln?", answer);
+  }
+
+  test::TempDir folder_;
+  PROCESS_INFORMATION process_{};
+  HWND mainWindow_ = nullptr;
+};
+
+TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
+  const fs::path source = folder_ / L"Prüfung 2026.pdf";
+  const fs::path key = folder_ / L"pad.kelkey";
+  const fs::path encrypted = folder_ / L"Prüfung 2026.pdf.kelvaris";
+  const Bytes original = test::PatternBytes(300000, 1);
+  const Bytes pad = test::PatternBytes(400000, 2);
+  test::WriteBytes(source, original);
+  test::WriteBytes(key, pad);
+
+  Encrypt(source, key);
+  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
+  // After the dialogs the run button has the focus again.
+  EXPECT_TRUE(test::WaitUntil([&] { return ThreadState().hwndFocus == GetDlgItem(mainWindow_, RunButton); }));
+
+  fs::remove(source);
+  ClickControl(DecryptOption);
+  ClickControl(RunButton);
+  TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Entschlüsseln ...", encrypted);
+  AnswerBox(L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), IDOK);
+  ChooseKey(key);
+  AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
+  AnswerBox(L"Information", L"\n... entschlüsseln fertig.", IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(source), original);
+  EXPECT_EQ(test::ReadBytes(key), pad);
+
+  // Back to encryption: the next run asks for a source to encrypt.
+  ClickControl(EncryptOption);
+  ClickControl(RunButton);
+  Cancel(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...");
+  Cancel(L"Bitte wählen Sie einen privaten Schlüssel...");
+  ExpectRunOver();
+}
+
+TEST_F(KelvarisProgramTest, StartsActiveWithEncryptionSelectedAndNoControlFocused) {
+  ASSERT_TRUE(test::WaitUntil([&] { return ThreadState().hwndActive == mainWindow_; }));
+  const HWND focus = ThreadState().hwndFocus;
+  EXPECT_TRUE(focus == nullptr || focus == mainWindow_);
+  EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, EncryptOption), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, DecryptOption), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(KelvarisProgramTest, AKeyTooShortIsReportedAndNothingIsWritten) {
+  const fs::path source = folder_ / L"a.txt";
+  const fs::path key = folder_ / L"short.kelkey";
+  test::WriteBytes(source, test::PatternBytes(5000, 3));
+  test::WriteBytes(key, test::PatternBytes(4999, 4));
+
+  Encrypt(source, key);
+  // The completion message follows only a complete transform.
+  AnswerBox(L"Information", L"Die Schlüsseldatei ist zu kurz.", IDOK);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
+  EXPECT_EQ(test::ReadBytes(source), test::PatternBytes(5000, 3));
+}
+
+TEST_F(KelvarisProgramTest, AnsweringNoShowsTheAbortNoticeAndWritesNothing) {
+  const fs::path source = folder_ / L"a.txt";
+  const fs::path key = folder_ / L"pad.kelkey";
+  test::WriteBytes(source, test::PatternBytes(100, 6));
+  test::WriteBytes(key, test::PatternBytes(200, 7));
+
+  Encrypt(source, key, IDNO);
+  AnswerBox(L"Information", L"ABBRUCH!", IDOK);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
+}
+
+TEST_F(KelvarisProgramTest, AKeyFileIsRefusedAsSourceAndTheKeyIsStillAskedFor) {
+  const fs::path key = folder_ / L"pad.kelkey";
+  test::WriteBytes(key, test::PatternBytes(100, 5));
+
+  ClickControl(RunButton);
+  TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...", key);
+  AnswerBox(L"Information", L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", IDOK);
+  ChooseKey(key);
+  ExpectRunOver();
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Root()), fs::directory_iterator()), 1);
+  EXPECT_EQ(test::ReadBytes(key), test::PatternBytes(100, 5));
+}
+
+TEST_F(KelvarisProgramTest, ClosingAsksNothingAndExitsWithZero) {
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(), 0u);
+}
+
+// Alt+F4 needs the window to be active, which the window manager on the test display grants.
+TEST_F(KelvarisProgramTest, AltF4ClosesTheActiveWindowAndExitsWithZero) {
+  ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == mainWindow_; }));
+  test::SendKeys({{VK_MENU, false}, {VK_F4, false}, {VK_F4, true}, {VK_MENU, true}});
+  EXPECT_EQ(ExitCode(), 0u);
+}
+
+}  // namespace
+}  // namespace kelvaris

@@ -1,0 +1,52 @@
+// Helpers for driving real Win32 windows under Wine: pumping the loop,
+// waiting for a state, reading pixels and window texts, pressing keys.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelvaris::test {
+
+// Takes every waiting message through the program's own loop pass.
+void Pump();
+
+// Pumps until `condition` holds; false when it still does not after a generous while.
+bool WaitUntil(const std::function<bool()>& condition);
+
+std::wstring ClassNameOf(HWND window);
+std::wstring TextOf(HWND window);
+
+// The first descendant of `parent` of the window class `windowClass`.
+HWND FindDescendant(HWND parent, const std::wstring& windowClass);
+
+// Client-area rectangle of a child in its parent's client coordinates.
+RECT RectInParent(HWND child);
+
+// Repaints the window and its children now.
+void Redraw(HWND window);
+COLORREF PixelAt(HWND window, int x, int y);
+
+// `handler` meets the next dialog or message box this thread opens, from
+// inside its modal loop, and must close it.
+void WhenDialogOpens(std::function<void(HWND)> handler);
+void StopWaitingForDialogs();
+// Cancels every dialog that opens from now on, error boxes of a dialog too.
+void CancelEveryDialog(HWND dialog);
+void PressDialogButton(HWND dialog, int button);
+
+// Real key presses through the system's input queue.
+struct KeyStroke {
+  WORD key;
+  bool up;
+};
+void SendKeys(const std::vector<KeyStroke>& strokes);
+void PressKey(WORD key);
+void PressShifted(WORD key);
+
+// A Unix path as Wine's drive Z: shows it.
+std::wstring WinePath(const std::string& unixPath);
+
+}  // namespace kelvaris::test

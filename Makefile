@@ -1,5 +1,5 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
-# make run:  starts the program.
+# make run:  builds the Linux desktop program and starts it on the current display.
 .PHONY: test run deps build build-linux build-windows test-linux test-windows format clean
 
 test: deps build
@@ -28,8 +28,11 @@ test-windows:
 	tools/run-windows-tests.sh
 
 run:
-	@echo "The window program is not built yet: use build/linux/src/cli/kelvaris-cli (see README.md)." >&2
-	@exit 1
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set))
+	@tools/install-deps.sh
+	cmake --preset linux
+	cmake --build --preset linux --target kelvaris
+	build/linux/src/window/qt/kelvaris
 
 format:
 	clang-format -i $$(git ls-files -co --exclude-standard -- '*.cpp' '*.h')

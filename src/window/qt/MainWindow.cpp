@@ -93,6 +93,8 @@ MainWindow::MainWindow()
   setWindowTitle(WindowTitle);
   setFixedSize(ClientWidth, ClientHeight);
   Fill(this, BackgroundColour);
+  // Tips show also while another program is active.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
 
   createFonts();
   createLabels();
@@ -100,6 +102,8 @@ MainWindow::MainWindow()
   createButtons();
   createFrames();
   connectControls();
+
+  installEventFilter(this);
 
   // Holding the focus itself keeps Qt from handing it to the first control on activation.
   setFocus(Qt::OtherFocusReason);
@@ -261,11 +265,26 @@ bool MainWindow::focusNextPrevChild(bool next) {
   return false;
 }
 
+// Focus rectangles show once the keyboard is used (Tab, or Ctrl, Shift or Alt held) and
+// hide again when the window loses activation; the focus itself stays where it was.
+void MainWindow::showFocusCues(bool shown) {
+  if (testAttribute(Qt::WA_KeyboardFocusChange) == shown) return;
+  setAttribute(Qt::WA_KeyboardFocusChange, shown);
+  if (QWidget* focused = focusWidget()) focused->update();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) showFocusCues(false);
+}
+
 // Only Tab, Shift+Tab and Space act; Qt would otherwise move the focus with the arrow keys
 // (checking option buttons on the way) and let Enter press a button.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-    switch (static_cast<QKeyEvent*>(event)->key()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) showFocusCues(true);
+    switch (key->key()) {
       case Qt::Key_Up:
       case Qt::Key_Down:
       case Qt::Key_Left:

@@ -43,6 +43,7 @@ class MainWindow : public QWidget {
   bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void createFonts();
@@ -51,6 +52,7 @@ class MainWindow : public QWidget {
   void createButtons();
   void createFrames();
   void connectControls();
+  void showFocusCues(bool shown);
 
   void selectEncryption();
   void selectDecryption();

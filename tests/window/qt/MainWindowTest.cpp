@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "flows/RunSelectedOperation.h"
@@ -40,6 +41,12 @@ int CountPixels(const QImage& image, QRect area, QColor colour) {
 }
 
 QImage Render(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Pixels of the focus rectangle's top and bottom edges, 3 pixels inside the 50 x 50 button.
+int FocusRingDots(const QImage& image, const QWidget* button) {
+  const QColor dots = button->palette().color(QPalette::WindowText);
+  return CountPixels(image, {3, 3, 44, 1}, dots) + CountPixels(image, {3, 46, 44, 1}, dots);
+}
 
 }  // namespace
 
@@ -343,26 +350,55 @@ class MainWindowTest : public QObject {
   void imageButtonShowsAFocusRectangleOnlyWhenReachedByKeyboard() {
     ShowActive();
     auto* keys = Find<QPushButton>(KeysLinkButtonName);
-    const QColor dots = keys->palette().color(QPalette::WindowText);
-    const QRect ring(3, 3, 44, 44);
-    const auto ringDots = [&](const QImage& image) {
-      return CountPixels(image, {ring.left(), ring.top(), ring.width(), 1}, dots) +
-             CountPixels(image, {ring.left(), ring.bottom(), ring.width(), 1}, dots);
-    };
-
     const QImage unfocused = Render(keys);
-    QCOMPARE(ringDots(unfocused), 0);
+    QCOMPARE(FocusRingDots(unfocused, keys), 0);
+
+    // A click focuses the button too, but shows no rectangle.
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
 
     PressKey(Qt::Key_Tab);
-    PressKey(Qt::Key_Tab);
-    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
     const QImage focused = Render(keys);
-    QVERIFY(ringDots(focused) > 20);
+    QVERIFY(FocusRingDots(focused, keys) > 20);
     // Dotted, and only on the ring: just inside it the face is as before.
-    QVERIFY(ringDots(focused) < 2 * ring.width());
+    QVERIFY(FocusRingDots(focused, keys) < 2 * 44);
     QCOMPARE(focused.pixelColor(5, 5), unfocused.pixelColor(5, 5));
     QCOMPARE(focused.copy(12, 12, 25, 25), ButtonPictureImage(GearPictureData()));
+  }
+
+  void focusComesBackAfterAnotherWindowAndCuesWaitForTheKeyboard() {
+    ShowActive();
+    for (int step = 0; step < 3; ++step) PressKey(Qt::Key_Tab);
+    auto* keys = Find<QPushButton>(KeysLinkButtonName);
+    QVERIFY(FocusRingDots(Render(keys), keys) > 0);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    QVERIFY(FocusRingDots(Render(keys), keys) > 0);
+  }
+
+  void tooltipShowsWhileAnotherWindowIsActive() {
+    ShowActive();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTest::mouseMove(window->windowHandle(), Find(RunButtonName)->geometry().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QString("Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien."));
+    QToolTip::hideText();
   }
 
   void runButtonEncryptsAndDecryptsRealFiles() {

@@ -1,5 +1,6 @@
 #include "window/qt/QtDialogServices.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -48,12 +49,18 @@ class OpenFileDialog : public QFileDialog {
     // The name field holds what the user typed or clicked. Qt's own reading of it keeps the
     // folders it selected while a full path was typed letter by letter and would open the
     // first of them instead, so the field is read here.
-    const auto* nameEdit = findChild<QLineEdit*>("fileNameEdit");
-    const QString typed = nameEdit ? nameEdit->text().trimmed() : QString();
+    auto* nameEdit = findChild<QLineEdit*>("fileNameEdit");
+    if (!nameEdit) return QFileDialog::accept();
+    QString typed = nameEdit->text().trimmed();
     if (typed.isEmpty()) return;
+    if (typed == "~" || typed.startsWith("~/")) typed.replace(0, 1, QDir::homePath());
     const QFileInfo chosen(directory().absoluteFilePath(typed));
     if (chosen.isDir()) {
-      QFileDialog::accept();  // opens the folder, as Qt's dialog does
+      setDirectory(chosen.absoluteFilePath());
+      nameEdit->clear();
+      // Folder selections left from the typing would otherwise keep Open disabled for the
+      // name typed next.
+      for (auto* view : findChildren<QAbstractItemView*>()) view->clearSelection();
       return;
     }
     if (!chosen.absoluteDir().exists()) {

@@ -43,8 +43,10 @@ void WhenOpen(std::function<void(Dialog*)> act) {
   QTimer::singleShot(0, *poll);
 }
 
+enum class Confirm { OpenButton, EnterKey };
+
 // Typed letter by letter; QTest types ASCII only, so other texts are pasted.
-void TypeAndOpen(QFileDialog* dialog, const QString& path) {
+void TypeAndOpen(QFileDialog* dialog, const QString& path, Confirm confirm = Confirm::OpenButton) {
   auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
   QVERIFY(nameEdit);
   bool ascii = true;
@@ -56,6 +58,10 @@ void TypeAndOpen(QFileDialog* dialog, const QString& path) {
   }
   // The completer offers names while one types; a user closes its list before pressing Open.
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (confirm == Confirm::EnterKey) {
+    QTest::keyClick(nameEdit, Qt::Key_Return);
+    return;
+  }
   auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
   QVERIFY(buttons);
   QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
@@ -163,7 +169,7 @@ class QtDialogServicesTest : public QObject {
     QString caption;
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
       caption = dialog->windowTitle();
-      TypeAndOpen(dialog, typed);
+      TypeAndOpen(dialog, typed, Confirm::EnterKey);
     });
     QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*"),
              U16(typed));
@@ -180,6 +186,19 @@ class QtDialogServicesTest : public QObject {
     });
     QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
              U16(key));
+  }
+
+  void fileDialogOpensATypedFolderAndThenTakesANameInIt() {
+    QVERIFY(QDir(dir.path()).mkpath("unter ordner"));
+    const QString folder = dir.filePath("unter ordner");
+    QString shownFolder;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      TypeAndOpen(dialog, folder);
+      shownFolder = dialog->directory().absolutePath();
+      TypeAndOpen(dialog, "neu.bin");
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(folder + "/neu.bin"));
+    QCOMPARE(shownFolder, folder);
   }
 
   void fileDialogKeepsOpenForAMissingFolderAndGivesNothingOnCancel() {

@@ -177,12 +177,26 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(QDir::currentPath(), before);
   }
 
-  void fileDialogReturnsAChosenExistingFile() {
-    const QString key = dir.filePath("p.kelkey");
+  void fileDialogReturnsAFileDoubleClickedInTheList() {
+    QTemporaryDir keys;
+    const QString key = keys.filePath("p.kelkey");
     WriteFile(key);
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
-      dialog->setDirectory(dir.path());
-      TypeAndOpen(dialog, "p.kelkey");
+      dialog->setDirectory(keys.path());
+      // The list or the detailed view, whichever the desktop's settings show.
+      auto* list = dialog->findChild<QAbstractItemView*>("listView");
+      if (!list->isVisible()) list = dialog->findChild<QAbstractItemView*>("treeView");
+      // The folder is read in the background.
+      const auto keyIndex = [&] {
+        const QModelIndex root = list->rootIndex();
+        return list->model()->rowCount(root) == 1 ? list->model()->index(0, 0, root) : QModelIndex();
+      };
+      if (!QTest::qWaitFor([&] { return keyIndex().isValid(); })) return Cancel(dialog);
+      // Through the window system, as a user's clicks come, so the list takes the focus.
+      const QPoint place = list->viewport()->mapTo(dialog, list->visualRect(keyIndex()).center());
+      QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, place);
+      QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, place);
+      if (dialog->isVisible()) Cancel(dialog);  // not taken: fail below rather than hang
     });
     QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
              U16(key));

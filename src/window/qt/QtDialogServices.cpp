@@ -46,15 +46,10 @@ class OpenFileDialog : public QFileDialog {
   QString ChosenPath() const { return chosenPath_; }
 
   void accept() override {
-    // The name field holds what the user typed or clicked. Qt's own reading of it keeps the
-    // folders it selected while a full path was typed letter by letter and would open the
-    // first of them instead, so the field is read here.
     auto* nameEdit = findChild<QLineEdit*>("fileNameEdit");
     if (!nameEdit) return QFileDialog::accept();
-    QString typed = nameEdit->text().trimmed();
-    if (typed.isEmpty()) return;
-    if (typed == "~" || typed.startsWith("~/")) typed.replace(0, 1, QDir::homePath());
-    const QFileInfo chosen(directory().absoluteFilePath(typed));
+    if (nameEdit->text().trimmed().isEmpty()) return;
+    const QFileInfo chosen(PathInNameField(nameEdit->text().trimmed()));
     if (chosen.isDir()) {
       setDirectory(chosen.absoluteFilePath());
       nameEdit->clear();
@@ -73,6 +68,22 @@ class OpenFileDialog : public QFileDialog {
     }
     chosenPath_ = chosen.absoluteFilePath();
     QDialog::accept();
+  }
+
+ private:
+  // The name field holds what the user typed or clicked, and it decides. Qt's own reading
+  // prefers the list's selection, which keeps every folder selected on the way while a full
+  // path is typed letter by letter, and would open the first of them instead.
+  QString PathInNameField(QString text) const {
+    if (text == "~" || text.startsWith("~/")) text.replace(0, 1, QDir::homePath());
+    if (QDir::isAbsolutePath(text)) return text;
+    // A file found while its full path was typed is selected and its bare name written to
+    // the field; it may lie in another folder than the one shown.
+    for (const QString& selected : selectedFiles()) {
+      const QFileInfo file(selected);
+      if (!file.isDir() && file.fileName() == text) return file.absoluteFilePath();
+    }
+    return directory().absoluteFilePath(text);
   }
 
  private:

@@ -20,6 +20,8 @@
 #include <QTranslator>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"
@@ -338,6 +340,63 @@ class QtDialogServicesTest : public QObject {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, decrypt);
     QCOMPARE(OperationMode, DecryptMode);
     SetDialogOwner(nullptr);
+  }
+
+  void runButtonEncryptsThroughTheRealDialogs() {
+    ResetRunState();
+    OperationMode = EncryptMode;
+    QTemporaryDir files;
+    const QString source = files.filePath("brief.txt");
+    const QString key = files.filePath("p.kelkey");
+    const QByteArray plain = "Treffen um acht.";
+    const QByteArray pad = "\x13\x37\x42\x99\x01\xfe\x7f\x80\x55\xaa\x10\x20\x30\x40\x50\x60\x70";
+    for (const auto& [path, bytes] : {std::pair{source, plain}, std::pair{key, pad}}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // What the user does in each dialog as it comes up; the box texts are kept.
+    QStringList boxTexts;
+    const auto okBox = [&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return Cancel(qobject_cast<QFileDialog*>(widget));
+      boxTexts << box->text();
+      box->button(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    };
+    const auto pick = [&](const QString& path) {
+      return [&, path](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) return okBox(widget);
+        TypeAndOpen(dialog, path);
+      };
+    };
+    std::vector<std::function<void(QWidget*)>> steps = {pick(source), okBox, pick(key), okBox, okBox, okBox};
+    std::size_t next = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      QWidget* open = QApplication::activeModalWidget();
+      if (open && open->isVisible() && next < steps.size()) steps[next++](open);
+    });
+    driver.start(10);
+
+    QTest::mouseClick(window.findChild<QPushButton*>(RunButtonName), Qt::LeftButton);
+    driver.stop();
+    SetDialogOwner(nullptr);
+
+    QCOMPARE(next, steps.size());
+    QCOMPARE(boxTexts, (QStringList{"Sie haben die folgende Datei ausgewählt:\n" + source,
+                                    "Sie haben den folgenden Schlüssel ausgewählt:\n" + key, "Jetzt verschlüsseln?",
+                                    "\n... verschlüsseln fertig."}));
+    QFile encrypted(source + ".kelvaris");
+    QVERIFY(encrypted.open(QIODevice::ReadOnly));
+    const QByteArray written = encrypted.readAll();
+    QCOMPARE(written.size(), plain.size());
+    for (int i = 0; i < plain.size(); ++i) QCOMPARE(char(written[i] ^ pad[i]), plain[i]);
   }
 
   void buttonCaptionsComeInTheUsersLanguage() {

@@ -31,9 +31,10 @@ check() {  # check NAME COMMAND...
     echo "FAILED: $1" >&2
   fi
 }
-# Waits for a condition, up to ten seconds; the test never asserts how long anything takes.
+# Waits for a condition, up to half a minute on a busy machine; the test never asserts how
+# long anything takes.
 await() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     "$@" && return 0
     sleep 0.1
   done
@@ -41,13 +42,15 @@ await() {
 }
 
 unset WAYLAND_DISPLAY BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
-export DISPLAY=:$((500 + RANDOM % 400))
-Xvfb "$DISPLAY" -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 background+=($!)
-await xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
-openbox >/dev/null 2>&1 &
+await grep -q '^[0-9]' "$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+openbox >"$work/openbox.log" 2>&1 &
 background+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || { echo "openbox did not start" >&2; exit 1; }
+await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+  { echo "openbox did not start on $DISPLAY:" >&2; cat "$work/openbox.log" >&2; exit 1; }
 
 mkdir -p "$work/bin"
 cat >"$work/bin/xdg-open" <<EOF

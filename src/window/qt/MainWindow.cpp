@@ -232,8 +232,6 @@ void MainWindow::openKeysPage() { OpenWebPage(KeysPageAddress); }
 void MainWindow::openHelpPage() { OpenWebPage(HelpPageAddress); }
 void MainWindow::runSelectedOperation() { RunSelectedOperation(); }
 
-// Tab and Shift+Tab walk exactly the five stops and wrap; from no focused stop they
-// start at the first or the last.
 // The window manager adds its frame after the window is shown; centre again, once, when
 // the frame is known, so the frame and not just the client area sits in the middle.
 void MainWindow::moveEvent(QMoveEvent* event) {
@@ -244,6 +242,8 @@ void MainWindow::moveEvent(QMoveEvent* event) {
   }
 }
 
+// Tab and Shift+Tab walk exactly the five stops and wrap; from no focused stop they
+// start at the first or the last.
 bool MainWindow::focusNextPrevChild(bool next) {
   const auto count = static_cast<int>(tabStops_.size());
   const auto current = std::find(tabStops_.begin(), tabStops_.end(), focusWidget());

@@ -48,8 +48,9 @@ class OpenFileDialog : public QFileDialog {
   void accept() override {
     auto* nameEdit = findChild<QLineEdit*>("fileNameEdit");
     if (!nameEdit) return QFileDialog::accept();
-    if (nameEdit->text().trimmed().isEmpty()) return;
-    const QFileInfo chosen(PathInNameField(nameEdit->text().trimmed()));
+    // Taken as typed: a name may well begin or end with a blank.
+    if (nameEdit->text().isEmpty()) return;
+    const QFileInfo chosen(PathInNameField(nameEdit->text()));
     if (chosen.isDir()) {
       setDirectory(chosen.absoluteFilePath());
       nameEdit->clear();

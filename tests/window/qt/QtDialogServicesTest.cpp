@@ -204,6 +204,12 @@ class QtDialogServicesTest : public QObject {
              U16(key));
   }
 
+  void fileDialogKeepsBlanksAroundATypedName() {
+    const QString typed = dir.filePath(" mit Leerzeichen ");
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, typed); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(typed));
+  }
+
   void fileDialogOpensATypedFolderAndThenTakesANameInIt() {
     QVERIFY(QDir(dir.path()).mkpath("unter ordner"));
     const QString folder = dir.filePath("unter ordner");

@@ -210,6 +210,11 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(typed));
   }
 
+  void fileDialogReadsATildeAsTheHomeFolder() {
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, "~/kelvaris-neu.bin"); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(QDir::homePath() + "/kelvaris-neu.bin"));
+  }
+
   void fileDialogOpensATypedFolderAndThenTakesANameInIt() {
     QVERIFY(QDir(dir.path()).mkpath("unter ordner"));
     const QString folder = dir.filePath("unter ordner");

@@ -122,7 +122,7 @@ class MainWindowTest : public QObject {
     }
   }
 
-  void windowHasTheEightKindsOfControlAndNoMore() {
+  void windowHasItsElevenControlsOfTheirKindsAndNoMore() {
     QCOMPARE(window->findChildren<QLabel*>().size(), 4);
     QCOMPARE(window->findChildren<QRadioButton*>().size(), 2);
     QCOMPARE(window->findChildren<QPushButton*>().size(), 3);

@@ -305,9 +305,11 @@ class MainWindowTest : public QObject {
     ShowActive();
     PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
     PressKey(Qt::Key_Space);
-    // No answers scripted: the source dialog is cancelled and the run ends there.
-    QVERIFY(!test::Services.calls.empty());
-    QCOMPARE(test::Services.calls[0].title, std::u16string(u"Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
+    // No answers scripted: both dialogs are cancelled and the run ends without a question.
+    const std::vector<test::ServiceCall> expected = {
+        test::FileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*"),
+        test::FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey")};
+    QVERIFY(test::Services.calls == expected);
   }
 
   void storedPicturesBecomeOpaqueImagesTopRowFirst() {

@@ -55,4 +55,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   as_user wineboot -i >/dev/null 2>&1
 fi
 as_user wineserver -p 2>/dev/null || true
+# Start Wine's own background processes now, with their output going nowhere:
+# started by the first test they would inherit its pipe and keep ctest waiting.
+as_user wine wineboot </dev/null >/dev/null 2>&1 || true
 as_user ctest --preset windows "$@"

@@ -1,5 +1,6 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
-# make run:  starts the program.
+# make run:  builds the Linux desktop program and starts it on the current display.
+# make run-windows: builds the Win32 program and starts it under Wine.
 .PHONY: test run run-windows deps build build-linux build-windows test-linux test-windows format clean
 
 test: deps build
@@ -27,7 +28,12 @@ test-linux:
 test-windows:
 	tools/run-windows-tests.sh
 
-run: run-windows
+run:
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set))
+	@tools/install-deps.sh
+	cmake --preset linux
+	cmake --build --preset linux --target kelvaris
+	build/linux/src/window/qt/kelvaris
 
 run-windows:
 	@[ -n "$$DISPLAY" ] || { echo "make run-windows needs an X display: DISPLAY is not set." >&2; exit 1; }

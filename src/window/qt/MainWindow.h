@@ -1,0 +1,83 @@
+// The program's one window: fixed size, eleven controls, five tab stops.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace kelvaris {
+
+class ImageButton;
+
+inline constexpr int ClientWidth = 290;
+inline constexpr int ClientHeight = 187;
+
+// Controls carry these object names, so the tests find them as the program names them.
+inline constexpr char TitleLabelName[] = "TitleLabel";
+inline constexpr char PromptLabelName[] = "PromptLabel";
+inline constexpr char VersionLabelName[] = "VersionLabel";
+inline constexpr char ReleaseLabelName[] = "ReleaseLabel";
+inline constexpr char EncryptOptionName[] = "EncryptOption";
+inline constexpr char DecryptOptionName[] = "DecryptOption";
+inline constexpr char KeysLinkButtonName[] = "KeysLinkButton";
+inline constexpr char HelpLinkButtonName[] = "HelpLinkButton";
+inline constexpr char RunButtonName[] = "RunButton";
+inline constexpr char ModeFrameName[] = "ModeFrame";
+inline constexpr char OuterFrameName[] = "OuterFrame";
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MainWindow();
+
+  // Moves the window, frame included, to the middle of the primary screen.
+  void CentreOnPrimaryScreen();
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void createFonts();
+  void createLabels();
+  void createOptions();
+  void createButtons();
+  void createFrames();
+  void connectControls();
+  void showFocusCues(bool shown);
+
+  void selectEncryption();
+  void selectDecryption();
+  void openKeysPage();
+  void openHelpPage();
+  void runSelectedOperation();
+
+  QFont textFont_;
+  QFont runFont_;
+  QFont titleFont_;
+
+  QLabel* titleLabel_ = nullptr;
+  QLabel* promptLabel_ = nullptr;
+  QLabel* versionLabel_ = nullptr;
+  QLabel* releaseLabel_ = nullptr;
+  QRadioButton* encryptOption_ = nullptr;
+  QRadioButton* decryptOption_ = nullptr;
+  ImageButton* keysLinkButton_ = nullptr;
+  ImageButton* helpLinkButton_ = nullptr;
+  QPushButton* runButton_ = nullptr;
+  QGroupBox* modeFrame_ = nullptr;
+  QGroupBox* outerFrame_ = nullptr;
+
+  std::array<QWidget*, 5> tabStops_{};
+  bool centredWithFrame_ = false;
+};
+
+}  // namespace kelvaris

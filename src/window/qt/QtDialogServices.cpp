@@ -1,0 +1,156 @@
+#include "window/qt/QtDialogServices.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
+
+#include "services/DialogServices.h"
+
+namespace kelvaris {
+namespace {
+
+QPointer<QWidget> DialogOwner;
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
+
+struct BoxStyle {
+  unsigned style;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+};
+
+constexpr BoxStyle BoxStyles[] = {
+    {MessageStyleOk, QMessageBox::NoIcon, QMessageBox::Ok},
+    {MessageStyleYesNoQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
+    {MessageStyleWarning, QMessageBox::Warning, QMessageBox::Ok},
+    {MessageStyleInformation, QMessageBox::Information, QMessageBox::Ok},
+};
+
+// Qt's own dialog, not the desktop's: it keeps the typed-name and folder rules below the
+// same on every desktop, and Qt's translations give it the user's language.
+class OpenFileDialog : public QFileDialog {
+ public:
+  OpenFileDialog(QWidget* owner, const QString& title) : QFileDialog(owner, title) {}
+
+  QString ChosenPath() const { return chosenPath_; }
+
+  void accept() override {
+    auto* nameEdit = findChild<QLineEdit*>("fileNameEdit");
+    if (!nameEdit) return QFileDialog::accept();
+    // Taken as typed: a name may well begin or end with a blank.
+    if (nameEdit->text().isEmpty()) return;
+    const QFileInfo chosen(PathInNameField(nameEdit->text()));
+    if (chosen.isDir()) {
+      setDirectory(chosen.absoluteFilePath());
+      nameEdit->clear();
+      // Folder selections left from the typing would otherwise keep Open disabled for the
+      // name typed next.
+      for (auto* view : findChildren<QAbstractItemView*>()) view->clearSelection();
+      return;
+    }
+    if (!chosen.absoluteDir().exists()) {
+      QMessageBox::warning(this, windowTitle(),
+                           QCoreApplication::translate("QFileDialog",
+                                                       "%1\nDirectory not found.\nPlease verify the "
+                                                       "correct directory name was given.")
+                               .arg(chosen.absolutePath()));
+      return;
+    }
+    chosenPath_ = chosen.absoluteFilePath();
+    QDialog::accept();
+  }
+
+ private:
+  // The name field holds what the user typed or clicked, and it decides. Qt's own reading
+  // prefers the list's selection, which keeps every folder selected on the way while a full
+  // path is typed letter by letter, and would open the first of them instead.
+  QString PathInNameField(QString text) const {
+    if (text == "~" || text.startsWith("~/")) text.replace(0, 1, QDir::homePath());
+    if (QDir::isAbsolutePath(text)) return text;
+    // A file found while its full path was typed is selected and its bare name written to
+    // the field; it may lie in another folder than the one shown.
+    for (const QString& selected : selectedFiles()) {
+      const QFileInfo file(selected);
+      if (!file.isDir() && file.fileName() == text) return file.absoluteFilePath();
+    }
+    return directory().absoluteFilePath(text);
+  }
+
+ private:
+  QString chosenPath_;
+};
+
+// "label|pattern": the label is shown as it is; "*.*" means every file, as on Windows.
+QString NameFilter(std::u16string_view filter) {
+  const auto bar = filter.find(u'|');
+  const QString label = ToQString(filter.substr(0, bar));
+  QString pattern = bar == std::u16string_view::npos ? QString("*") : ToQString(filter.substr(bar + 1));
+  if (pattern == "*.*") pattern = "*";
+  return label + " (" + pattern + ")";
+}
+
+}  // namespace
+
+void SetDialogOwner(QWidget* owner) { DialogOwner = owner; }
+
+void InstallQtTranslations(QApplication& application) {
+  auto* translator = new QTranslator(&application);
+  if (translator->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+  OpenFileDialog dialog(DialogOwner, ToQString(title));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(NameFilter(filter));
+
+  if (dialog.exec() != QDialog::Accepted) return {};
+
+  const QString path = QDir::toNativeSeparators(dialog.ChosenPath());
+  if (static_cast<std::size_t>(path.size()) > MaxPathCharacters) return {};
+  return ToU16(path);
+}
+
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
+  const BoxStyle* kind = nullptr;
+  for (const BoxStyle& candidate : BoxStyles) {
+    if (candidate.style == style) kind = &candidate;
+  }
+  if (!kind) return MessageResultNone;
+
+  QMessageBox box(kind->icon, ToQString(title), ToQString(text), kind->buttons, DialogOwner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+  // Esc and the close button count as the escape button: OK on an OK box, No on a question.
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes:
+      return MessageResultYes;
+    case QMessageBox::No:
+      return MessageResultNo;
+    case QMessageBox::Ok:
+      return MessageResultOk;
+    default:
+      return kind->buttons == QMessageBox::Ok ? MessageResultOk : MessageResultNo;
+  }
+}
+
+}  // namespace kelvaris

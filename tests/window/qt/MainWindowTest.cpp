@@ -1,0 +1,451 @@
+// The real window on Qt's offscreen platform: layout, look, keyboard, the image buttons,
+// and whole runs through the run button with scripted answers at the dialog seam.
+#include "window/qt/MainWindow.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+#include <memory>
+
+#include "flows/RunSelectedOperation.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+#include "window/BuildInfo.h"
+#include "window/ButtonPicture.h"
+#include "window/qt/ButtonPictureImage.h"
+#include "window/qt/ImageButton.h"
+
+namespace kelvaris {
+namespace {
+
+constexpr const char* TabStopNames[] = {EncryptOptionName, DecryptOptionName, KeysLinkButtonName, HelpLinkButtonName,
+                                        RunButtonName};
+constexpr const char* ControlNames[] = {TitleLabelName,    PromptLabelName,   VersionLabelName,   ReleaseLabelName,
+                                        EncryptOptionName, DecryptOptionName, KeysLinkButtonName, HelpLinkButtonName,
+                                        RunButtonName,     ModeFrameName,     OuterFrameName};
+
+const QColor Background(240, 240, 240);
+
+int CountPixels(const QImage& image, QRect area, QColor colour) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) count += image.pixelColor(x, y) == colour ? 1 : 0;
+  }
+  return count;
+}
+
+QImage Render(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Pixels of the focus rectangle's top and bottom edges, 3 pixels inside the 50 x 50 button.
+int FocusRingDots(const QImage& image, const QWidget* button) {
+  const QColor dots = button->palette().color(QPalette::WindowText);
+  return CountPixels(image, {3, 3, 44, 1}, dots) + CountPixels(image, {3, 46, 44, 1}, dots);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> window;
+  test::TempDir dir;
+
+  template <class Control = QWidget>
+  Control* Find(const char* name) {
+    auto* control = window->findChild<Control*>(name);
+    if (!control) qFatal("no control %s", name);
+    return control;
+  }
+
+  void ShowActive() {
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  QString FocusedName() const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName() : QString("(none)");
+  }
+
+  void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+  }
+
+ private slots:
+  void init() {
+    test::Services.Reset();
+    ResetRunState();
+    OperationMode = EncryptMode;
+    window = std::make_unique<MainWindow>();
+  }
+  void cleanup() { window.reset(); }
+
+  void controlsSitAtTheirPlacesWithTheirTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("TitleLabel") << TitleLabelName << QRect(70, 6, 150, 40) << "Kelvaris";
+    QTest::newRow("PromptLabel") << PromptLabelName << QRect(20, 55, 250, 20) << "Bitte treffen Sie eine Wahl:";
+    QTest::newRow("VersionLabel") << VersionLabelName << QRect(12, 32, 40, 20) << "V.2.09.1";
+    QTest::newRow("ReleaseLabel") << ReleaseLabelName << QRect(220, 32, 70, 20) << QString::fromUtf16(ReleaseText);
+    QTest::newRow("EncryptOption") << EncryptOptionName << QRect(30, 85, 120, 20) << "Verschlüsseln";
+    QTest::newRow("DecryptOption") << DecryptOptionName << QRect(150, 85, 115, 20) << "Entschlüsseln";
+    QTest::newRow("KeysLinkButton") << KeysLinkButtonName << QRect(20, 117, 50, 50) << "";
+    QTest::newRow("HelpLinkButton") << HelpLinkButtonName << QRect(220, 117, 50, 50) << "";
+    QTest::newRow("RunButton") << RunButtonName << QRect(80, 117, 130, 50) << "Ausführen";
+    QTest::newRow("ModeFrame") << ModeFrameName << QRect(20, 70, 250, 40) << "";
+    QTest::newRow("OuterFrame") << OuterFrameName << QRect(10, 40, 270, 137) << "";
+  }
+  void controlsSitAtTheirPlacesWithTheirTexts() {
+    QFETCH(QString, name);
+    QFETCH(QRect, box);
+    QFETCH(QString, text);
+    QWidget* control = Find(name.toUtf8().constData());
+    QCOMPARE(control->parentWidget(), window.get());
+    QCOMPARE(control->geometry(), box);
+    QVERIFY(control->isVisibleTo(window.get()));
+    QVERIFY(control->isEnabled());
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(label->text(), text);
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QCOMPARE(button->text(), text);
+    } else {
+      QCOMPARE(qobject_cast<QGroupBox*>(control)->title(), text);
+    }
+  }
+
+  void windowHasItsElevenControlsOfTheirKindsAndNoMore() {
+    QCOMPARE(window->findChildren<QLabel*>().size(), 4);
+    QCOMPARE(window->findChildren<QRadioButton*>().size(), 2);
+    QCOMPARE(window->findChildren<QPushButton*>().size(), 3);
+    QCOMPARE(window->findChildren<ImageButton*>().size(), 2);
+    QCOMPARE(window->findChildren<QGroupBox*>().size(), 2);
+    // The frames lie beneath everything else.
+    const QObjectList children = window->children();
+    QVERIFY(children.indexOf(Find(OuterFrameName)) < children.indexOf(Find(TitleLabelName)));
+    QVERIFY(children.indexOf(Find(ModeFrameName)) < children.indexOf(Find(TitleLabelName)));
+  }
+
+  void windowIsFixedInSizeWithOnlyACloseButton() {
+    QCOMPARE(window->windowTitle(), QString("Kelvaris - die perfekte Verschlüsselung"));
+    QCOMPARE(window->size(), QSize(290, 187));
+    QCOMPARE(window->minimumSize(), QSize(290, 187));
+    QCOMPARE(window->maximumSize(), QSize(290, 187));
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  }
+
+  void windowIsCentredOnThePrimaryScreen() {
+    // The offscreen platform gives shown windows a small frame of its own, known only after
+    // show(): the window is centred again with it, as with a real window manager.
+    window->CentreOnPrimaryScreen();
+    window->show();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = window->frameGeometry();
+    QVERIFY(outer.size() != window->size());
+    QCOMPARE(outer.topLeft(), QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                                     screen.y() + (screen.height() - outer.height()) / 2));
+  }
+
+  void fontsHaveTheirPointSizesAndTextsFitTheirBoxes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("points");
+    QTest::newRow("TitleLabel") << TitleLabelName << 22;
+    QTest::newRow("PromptLabel") << PromptLabelName << 10;
+    QTest::newRow("EncryptOption") << EncryptOptionName << 10;
+    QTest::newRow("DecryptOption") << DecryptOptionName << 10;
+    QTest::newRow("RunButton") << RunButtonName << 12;
+    QTest::newRow("VersionLabel") << VersionLabelName << 0;
+    QTest::newRow("ReleaseLabel") << ReleaseLabelName << 0;
+  }
+  void fontsHaveTheirPointSizesAndTextsFitTheirBoxes() {
+    QFETCH(QString, name);
+    QFETCH(int, points);
+    QWidget* control = Find(name.toUtf8().constData());
+    if (points != 0) {
+      QCOMPARE(control->font().pointSize(), points);
+    } else {
+      QVERIFY(control->font().pointSizeF() <= QApplication::font().pointSizeF());
+    }
+    // The substitute face must not cut texts off: each control wants no more room than it has.
+    QVERIFY2(control->sizeHint().width() <= control->width(),
+             qPrintable(QString("%1 wants %2 pixels").arg(name).arg(control->sizeHint().width())));
+    QVERIFY(control->fontMetrics().height() <= control->height());
+  }
+
+  void labelsAndBackgroundShowTheirColours() {
+    const QImage image = Render(window.get());
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+
+    // Window background, also inside both frames.
+    for (QPoint point : {QPoint(2, 2), QPoint(287, 184), QPoint(15, 100), QPoint(150, 113), QPoint(100, 80)}) {
+      QCOMPARE(image.pixelColor(point), Background);
+    }
+    const QRect title = Find(TitleLabelName)->geometry();
+    QCOMPARE(image.pixelColor(title.topLeft() + QPoint(1, 1)), buttonFace);
+    QVERIFY(CountPixels(image, title, QColor(255, 0, 0)) > 50);
+
+    const QRect prompt = Find(PromptLabelName)->geometry();
+    QCOMPARE(image.pixelColor(prompt.topLeft() + QPoint(1, 1)), Background);
+    QCOMPARE(image.pixelColor(prompt.bottomRight() - QPoint(1, 1)), Background);
+    QVERIFY(CountPixels(image, prompt, QColor(0, 0, 0)) > 20);
+    QCOMPARE(CountPixels(image, prompt, QColor(255, 0, 0)), 0);
+  }
+
+  void fiveControlsHaveTheirTooltips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("EncryptOption") << EncryptOptionName << "Wählen Sie hier die Verschlüsselung aus.";
+    QTest::newRow("DecryptOption") << DecryptOptionName << "Wählen Sie hier die Entschlüsselung aus.";
+    QTest::newRow("KeysLinkButton") << KeysLinkButtonName << "Hier gelangen Sie zu den Schlüsseln im Downloadbereich.";
+    QTest::newRow("HelpLinkButton") << HelpLinkButtonName
+                                    << "Hier erfahren Sie mehr über die Funktionsweise von Kelvaris.";
+    QTest::newRow("RunButton") << RunButtonName
+                               << "Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien.";
+  }
+  void fiveControlsHaveTheirTooltips() {
+    QFETCH(QString, name);
+    QFETCH(QString, tip);
+    QCOMPARE(Find(name.toUtf8().constData())->toolTip(), tip);
+  }
+
+  void labelsAndFramesHaveNoTooltip() {
+    for (const char* name :
+         {TitleLabelName, PromptLabelName, VersionLabelName, ReleaseLabelName, ModeFrameName, OuterFrameName}) {
+      QVERIFY2(Find(name)->toolTip().isEmpty(), name);
+    }
+  }
+
+  void startsWithEncryptionSelectedAndNoControlFocused() {
+    ShowActive();
+    QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
+    QVERIFY(!Find<QRadioButton>(DecryptOptionName)->isChecked());
+    for (const char* name : ControlNames) QVERIFY2(!Find(name)->hasFocus(), name);
+  }
+
+  void tabWalksTheFiveStopsAndWraps() {
+    ShowActive();
+    for (int step = 0; step < 11; ++step) {
+      PressKey(Qt::Key_Tab);
+      QCOMPARE(FocusedName(), QString(TabStopNames[step % 5]));
+    }
+  }
+
+  void shiftTabWalksTheStopsBackwardsAndStartsAtTheLast() {
+    ShowActive();
+    for (int step = 0; step < 11; ++step) {
+      PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+      QCOMPARE(FocusedName(), QString(TabStopNames[4 - step % 5]));
+    }
+  }
+
+  void optionButtonsFormOneGroupAndSetTheMode() {
+    ShowActive();
+    auto* encrypt = Find<QRadioButton>(EncryptOptionName);
+    auto* decrypt = Find<QRadioButton>(DecryptOptionName);
+    QTest::mouseClick(decrypt, Qt::LeftButton);
+    QVERIFY(decrypt->isChecked());
+    QVERIFY(!encrypt->isChecked());
+    QCOMPARE(OperationMode, DecryptMode);
+    QTest::mouseClick(encrypt, Qt::LeftButton);
+    QVERIFY(encrypt->isChecked());
+    QVERIFY(!decrypt->isChecked());
+    QCOMPARE(OperationMode, EncryptMode);
+  }
+
+  void clickOnTheSelectedOptionSetsItsModeAgain() {
+    // The mode follows which button reported, whatever the mode was before.
+    OperationMode = DecryptMode;
+    QTest::mouseClick(Find(EncryptOptionName), Qt::LeftButton);
+    QCOMPARE(OperationMode, EncryptMode);
+  }
+
+  void spaceSelectsTheFocusedOption() {
+    ShowActive();
+    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
+    QCOMPARE(FocusedName(), QString(DecryptOptionName));
+    PressKey(Qt::Key_Space);
+    QVERIFY(Find<QRadioButton>(DecryptOptionName)->isChecked());
+    QCOMPARE(OperationMode, DecryptMode);
+  }
+
+  void arrowsEnterAndEscapeDoNothing() {
+    ShowActive();
+    PressKey(Qt::Key_Tab);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Return, Qt::Key_Escape}) {
+      PressKey(key);
+      QCOMPARE(FocusedName(), QString(EncryptOptionName));
+    }
+    QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
+    QCOMPARE(OperationMode, EncryptMode);
+
+    QSignalSpy runClicks(Find<QPushButton>(RunButtonName), &QPushButton::clicked);
+    PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(FocusedName(), QString(RunButtonName));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Left}) PressKey(key);
+    QCOMPARE(FocusedName(), QString(RunButtonName));
+    QCOMPARE(runClicks.count(), 0);
+    QVERIFY(test::Services.calls.empty());
+    QVERIFY(window->isVisible());
+  }
+
+  void spacePressesTheFocusedRunButton() {
+    ShowActive();
+    PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    PressKey(Qt::Key_Space);
+    // No answers scripted: both dialogs are cancelled and the run ends without a question.
+    const std::vector<test::ServiceCall> expected = {
+        test::FileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*"),
+        test::FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey")};
+    QVERIFY(test::Services.calls == expected);
+  }
+
+  void storedPicturesBecomeOpaqueImagesTopRowFirst() {
+    const QImage question = ButtonPictureImage(QuestionMarkPictureData());
+    QCOMPARE(question.size(), QSize(25, 25));
+    QVERIFY(!question.hasAlphaChannel());
+    // The slate is bluish (blue 87 over red 77): red and blue are not swapped.
+    const QColor slate = question.pixelColor(0, 0);
+    QVERIFY(slate.blue() > slate.red());
+    // The hook's right side at (16, 9) is slate, the white row below the stem is white;
+    // upside down, both would be the other way round.
+    QVERIFY(question.pixelColor(16, 9).lightness() < 120);
+    QVERIFY(question.pixelColor(16, 15).lightness() > 220);
+    QVERIFY(ButtonPictureImage({}).isNull());
+  }
+
+  void imageButtonsShowTheirPictureCentredAndOnePixelFurtherWhileHeld_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QImage>("picture");
+    QTest::newRow("KeysLinkButton") << KeysLinkButtonName << ButtonPictureImage(GearPictureData());
+    QTest::newRow("HelpLinkButton") << HelpLinkButtonName << ButtonPictureImage(QuestionMarkPictureData());
+  }
+  void imageButtonsShowTheirPictureCentredAndOnePixelFurtherWhileHeld() {
+    QFETCH(QString, name);
+    QFETCH(QImage, picture);
+    ShowActive();
+    auto* button = Find<QPushButton>(name.toUtf8().constData());
+
+    const QImage atRest = Render(button);
+    QCOMPARE(atRest.copy(12, 12, 25, 25), picture);
+    QVERIFY(atRest.copy(13, 13, 25, 25) != picture);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(25, 25));
+    QVERIFY(button->isDown());
+    const QImage held = Render(button);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(25, 25));
+    QCOMPARE(held.copy(13, 13, 25, 25), picture);
+  }
+
+  void imageButtonShowsAFocusRectangleOnlyWhenReachedByKeyboard() {
+    ShowActive();
+    auto* keys = Find<QPushButton>(KeysLinkButtonName);
+    const QImage unfocused = Render(keys);
+    QCOMPARE(FocusRingDots(unfocused, keys), 0);
+
+    // A click focuses the button too, but shows no rectangle.
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
+
+    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
+    const QImage focused = Render(keys);
+    QVERIFY(FocusRingDots(focused, keys) > 20);
+    // Dotted, and only on the ring: just inside it the face is as before.
+    QVERIFY(FocusRingDots(focused, keys) < 2 * 44);
+    QCOMPARE(focused.pixelColor(5, 5), unfocused.pixelColor(5, 5));
+    QCOMPARE(focused.copy(12, 12, 25, 25), ButtonPictureImage(GearPictureData()));
+  }
+
+  void focusComesBackAfterAnotherWindowAndCuesWaitForTheKeyboard() {
+    ShowActive();
+    for (int step = 0; step < 3; ++step) PressKey(Qt::Key_Tab);
+    auto* keys = Find<QPushButton>(KeysLinkButtonName);
+    QVERIFY(FocusRingDots(Render(keys), keys) > 0);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCOMPARE(FocusedName(), QString(KeysLinkButtonName));
+    QCOMPARE(FocusRingDots(Render(keys), keys), 0);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    QVERIFY(FocusRingDots(Render(keys), keys) > 0);
+  }
+
+  void tooltipShowsWhileAnotherWindowIsActive() {
+    ShowActive();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTest::mouseMove(window->windowHandle(), Find(RunButtonName)->geometry().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QString("Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien."));
+    QToolTip::hideText();
+  }
+
+  void runButtonEncryptsAndDecryptsRealFiles() {
+    ShowActive();
+    const auto source = dir / "Bericht März.pdf";
+    const auto key = dir / "p.kelkey";
+    const auto encrypted = dir / "Bericht März.pdf.kelvaris";
+    const test::Bytes original = test::PatternBytes(70000, 11);
+    const test::Bytes pad = test::PatternBytes(90000, 12);
+    test::WriteBytes(source, original);
+    test::WriteBytes(key, pad);
+
+    test::Services.dialogAnswers = {test::U16(source), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QCOMPARE(test::ReadBytes(encrypted), test::XorReference(original, pad));
+    QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
+    QCOMPARE(test::Services.Boxes().back().text, std::u16string(EncryptionDoneText));
+
+    std::filesystem::remove(source);
+    test::Services.Reset();
+    QTest::mouseClick(Find(DecryptOptionName), Qt::LeftButton);
+    test::Services.dialogAnswers = {test::U16(encrypted), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QCOMPARE(test::ReadBytes(source), original);
+    QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Entschlüsseln ..."));
+    QCOMPARE(test::Services.Boxes().back().text, std::u16string(DecryptionDoneText));
+    QCOMPARE(test::ReadBytes(key), pad);
+  }
+
+  void runButtonWithAShortKeyWritesNothing() {
+    ShowActive();
+    const auto source = dir / "long.bin";
+    const auto key = dir / "short.kelkey";
+    test::WriteBytes(source, test::PatternBytes(5000, 21));
+    test::WriteBytes(key, test::PatternBytes(4999, 22));
+    test::Services.dialogAnswers = {test::U16(source), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QVERIFY(!std::filesystem::exists(dir / "long.bin.kelvaris"));
+    bool keyTooShortShown = false;
+    for (const auto& box : test::Services.Boxes()) keyTooShortShown |= box.text == u"Die Schlüsseldatei ist zu kurz.";
+    QVERIFY(keyTooShortShown);
+  }
+};
+
+}  // namespace kelvaris
+
+QTEST_MAIN(kelvaris::MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The real program on a private X server with a window manager (openbox), for what
+# Qt's offscreen platform cannot show: the centring with the manager's frame, the
+# window hints the manager gets, the link buttons handing their addresses to the
+# desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
+# and closing with Alt+F4 and exit code 0.
+# Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
+set -uo pipefail
+program=$1
+site=$2
+title='Kelvaris - die perfekte Verschlüsselung'
+screen_width=1024
+screen_height=768
+
+work=$(mktemp -d)
+background=()
+cleanup() {
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1" >&2
+  fi
+}
+# Waits for a condition, up to half a minute on a busy machine; the test never asserts how
+# long anything takes.
+await() {
+  for _ in $(seq 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+unset WAYLAND_DISPLAY BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+background+=($!)
+await grep -q '^[0-9]' "$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+openbox >"$work/openbox.log" 2>&1 &
+background+=($!)
+await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+  { echo "openbox did not start on $DISPLAY:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+echo "\$*" >>"$work/opened"
+EOF
+chmod +x "$work/bin/xdg-open"
+
+window_id=""
+start_program() {  # start_program PATH_FOR_THE_PROGRAM
+  PATH=$1 "$program" 2>>"$work/stderr" &
+  program_pid=$!
+  background+=($program_pid)
+  window_id=""
+  find_window() { window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1); [ -n "$window_id" ]; }
+  await find_window || { echo "no window titled '$title'" >&2; cat "$work/stderr" >&2; exit 1; }
+  # The manager reparents the window into its frame; the program then centres it again.
+  await sh -c "xprop -id $window_id _NET_FRAME_EXTENTS | grep -q ="
+}
+
+geometry() {  # sets x y width height of the client area and the frame's left right top bottom
+  local info
+  info=$(xwininfo -id "$window_id")
+  x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+  width=$(awk '/^ *Width:/ {print $NF}' <<<"$info")
+  height=$(awk '/^ *Height:/ {print $NF}' <<<"$info")
+  read -r left right top bottom < <(xprop -id "$window_id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+}
+centred() {
+  geometry
+  local outer_width=$((width + left + right)) outer_height=$((height + top + bottom))
+  [ $((x - left)) -eq $(((screen_width - outer_width) / 2)) ] &&
+    [ $((y - top)) -eq $(((screen_height - outer_height) / 2)) ]
+}
+client_size_is_fixed() {
+  geometry
+  [ "$width" -eq 290 ] && [ "$height" -eq 187 ] &&
+    xprop -id "$window_id" WM_NORMAL_HINTS | grep -q 'minimum size: 290 by 187' &&
+    xprop -id "$window_id" WM_NORMAL_HINTS | grep -q 'maximum size: 290 by 187'
+}
+# Motif hints: functions word, no minimise (0x8) or maximise (0x10); close (0x20) stays.
+asks_for_close_only() {
+  local functions
+  functions=$(xprop -id "$window_id" _MOTIF_WM_HINTS | sed 's/.*= //' | cut -d, -f2)
+  [ $((functions & 0x18)) -eq 0 ] && [ $((functions & 0x20)) -ne 0 ]
+}
+click() { xdotool mousemove --window "$window_id" "$1" "$2" click 1; }
+opened_count() { [ "$(wc -l <"$work/opened" 2>/dev/null || echo 0)" -eq "$1" ]; }
+close_with_alt_f4() {
+  xdotool windowactivate --sync "$window_id" >/dev/null 2>&1
+  xdotool key alt+F4
+  await exited "$program_pid"
+}
+exited() {  # an ended child stays a zombie until it is waited for
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
+  [ -z "$state" ] || [[ $state == Z* ]]
+}
+exit_code_is_zero() {
+  wait "$program_pid"
+  local status=$?
+  [ "$status" -eq 0 ] || echo "exit code $status" >&2
+  [ "$status" -eq 0 ]
+}
+
+# With a browser launcher.
+start_program "$work/bin:$PATH"
+check "window centred on the screen, frame included" await centred
+check "client area fixed at 290 x 187" client_size_is_fixed
+check "window asks for a close button only" asks_for_close_only
+click 45 142
+check "keys button opened one page" await opened_count 1
+click 245 142
+check "help button opened one page" await opened_count 2
+click 245 142
+check "a second click opens the page again" await opened_count 3
+check "the pages are the two addresses, unchanged" \
+  diff <(printf '%s\n' "$site/software/" "$site/wie-die-verschluesselung-funktioniert/" \
+    "$site/wie-die-verschluesselung-funktioniert/") "$work/opened"
+check "Alt+F4 closes without a question" close_with_alt_f4
+check "exit code 0" exit_code_is_zero
+
+# Without any launcher: the click reports nothing. A box would block the close below.
+start_program /nonexistent
+click 45 142
+check "no launcher: still one window" sh -c "[ \$(xdotool search --onlyvisible --pid $program_pid | wc -l) -eq 1 ]"
+check "no launcher: Alt+F4 still closes" close_with_alt_f4
+check "no launcher: exit code 0" exit_code_is_zero
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

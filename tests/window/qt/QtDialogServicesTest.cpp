@@ -1,0 +1,443 @@
+// The Qt dialog services with real QFileDialog and QMessageBox instances, driven as a
+// user would: typing a path, pressing a button or a key.
+#include "window/qt/QtDialogServices.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "flows/RunSelectedOperation.h"
+#include "services/DialogServices.h"
+#include "window/qt/MainWindow.h"
+
+namespace kelvaris {
+namespace {
+
+// Runs `act` on the modal dialog once it is open; the service under test blocks meanwhile.
+template <class Dialog>
+void WhenOpen(std::function<void(Dialog*)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      act(dialog);
+      *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+enum class Confirm { OpenButton, EnterKey };
+
+// Typed letter by letter; QTest types ASCII only, so other texts are pasted.
+void TypeAndOpen(QFileDialog* dialog, const QString& path, Confirm confirm = Confirm::OpenButton) {
+  auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  QVERIFY(nameEdit);
+  bool ascii = true;
+  for (QChar letter : path) ascii &= letter.unicode() < 128;
+  if (ascii) {
+    QTest::keyClicks(nameEdit, path);
+  } else {
+    nameEdit->insert(path);
+  }
+  // The completer offers names while one types; a user closes its list before pressing Open.
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (confirm == Confirm::EnterKey) {
+    QTest::keyClick(nameEdit, Qt::Key_Return);
+    return;
+  }
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  QVERIFY(buttons);
+  QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+}
+
+void Cancel(QFileDialog* dialog) {
+  QTest::mouseClick(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel),
+                    Qt::LeftButton);
+}
+
+std::u16string U16(const QString& text) { return text.toStdU16String(); }
+
+void WriteFile(const QString& path) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("x");
+}
+
+}  // namespace
+
+class QtDialogServicesTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir;
+
+ private slots:
+  void messageBoxShowsTitleTextIconAndButtonsOfItsStyle_data() {
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("press");
+    QTest::addColumn<int>("result");
+    QTest::newRow("0: OK, no icon") << 0x00u << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(QMessageBox::Ok)
+                                    << 1;
+    QTest::newRow("0x24: Yes") << 0x24u << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
+                               << int(QMessageBox::Yes) << 6;
+    QTest::newRow("0x24: No") << 0x24u << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
+                              << int(QMessageBox::No) << 7;
+    QTest::newRow("0x30: OK, warning") << 0x30u << int(QMessageBox::Warning) << int(QMessageBox::Ok)
+                                       << int(QMessageBox::Ok) << 1;
+    QTest::newRow("0x40: OK, information")
+        << 0x40u << int(QMessageBox::Information) << int(QMessageBox::Ok) << int(QMessageBox::Ok) << 1;
+  }
+  void messageBoxShowsTitleTextIconAndButtonsOfItsStyle() {
+    QFETCH(unsigned, style);
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(int, press);
+    QFETCH(int, result);
+    const std::u16string text = u"Sie haben die folgende Datei ausgewählt:\n/tmp/a <b>b</b>.pdf";
+    QString seenTitle, seenText;
+    int seenIcon = -1, seenButtons = -1;
+    bool modal = false;
+    WhenOpen<QMessageBox>([&](QMessageBox* box) {
+      seenTitle = box->windowTitle();
+      seenText = box->text();
+      seenIcon = box->icon();
+      seenButtons = int(box->standardButtons());
+      modal = box->windowModality() == Qt::ApplicationModal;
+      QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
+    });
+    QCOMPARE(ShowMessageBox(u"Information (verschlüsseln)", text, style), result);
+    QCOMPARE(seenTitle, QString("Information (verschlüsseln)"));
+    // Shown as plain text, line feed and angle brackets included.
+    QCOMPARE(seenText, QString::fromStdU16String(text));
+    QCOMPARE(seenIcon, icon);
+    QCOMPARE(seenButtons, buttons);
+    QVERIFY(modal);
+  }
+
+  void escapeAndCloseOnAnOkBoxGiveOk_data() {
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<bool>("useCloseButton");
+    QTest::addColumn<int>("result");
+    for (unsigned style : {0x00u, 0x30u, 0x40u}) {
+      QTest::addRow("Esc, style 0x%x", style) << style << false << 1;
+      QTest::addRow("close, style 0x%x", style) << style << true << 1;
+    }
+    // A question has no OK; leaving it counts as its No.
+    QTest::addRow("Esc, question") << 0x24u << false << 7;
+  }
+  void escapeAndCloseOnAnOkBoxGiveOk() {
+    QFETCH(unsigned, style);
+    QFETCH(bool, useCloseButton);
+    QFETCH(int, result);
+    WhenOpen<QMessageBox>([&](QMessageBox* box) {
+      if (useCloseButton) {
+        box->close();
+      } else {
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", style), result);
+  }
+
+  void unknownStyleShowsNoBoxAndGivesZero() {
+    QCOMPARE(ShowMessageBox(u"Information", u"?", 0x21), MessageResultNone);
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
+  void fileDialogReturnsATypedNameOfANewFileInAnExistingFolder() {
+    const QString typed = dir.filePath("noch nicht da.txt");
+    const QString before = QDir::currentPath();
+    QString caption;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      caption = dialog->windowTitle();
+      TypeAndOpen(dialog, typed, Confirm::EnterKey);
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*"),
+             U16(typed));
+    QCOMPARE(caption, QString("Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
+    QCOMPARE(QDir::currentPath(), before);
+  }
+
+  void fileDialogReturnsAFileDoubleClickedInTheList() {
+    QTemporaryDir keys;
+    const QString key = keys.filePath("p.kelkey");
+    WriteFile(key);
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      dialog->setDirectory(keys.path());
+      // The list or the detailed view, whichever the desktop's settings show.
+      auto* list = dialog->findChild<QAbstractItemView*>("listView");
+      if (!list->isVisible()) list = dialog->findChild<QAbstractItemView*>("treeView");
+      // The folder is read in the background.
+      const auto keyIndex = [&] {
+        const QModelIndex root = list->rootIndex();
+        return list->model()->rowCount(root) == 1 ? list->model()->index(0, 0, root) : QModelIndex();
+      };
+      if (!QTest::qWaitFor([&] { return keyIndex().isValid(); })) return Cancel(dialog);
+      // Through the window system, as a user's clicks come, so the list takes the focus.
+      const QPoint place = list->viewport()->mapTo(dialog, list->visualRect(keyIndex()).center());
+      QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, place);
+      QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, place);
+      if (dialog->isVisible()) Cancel(dialog);  // not taken: fail below rather than hang
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
+             U16(key));
+  }
+
+  void fileDialogKeepsBlanksAroundATypedName() {
+    const QString typed = dir.filePath(" mit Leerzeichen ");
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, typed); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(typed));
+  }
+
+  void fileDialogReadsATildeAsTheHomeFolder() {
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, "~/kelvaris-neu.bin"); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(QDir::homePath() + "/kelvaris-neu.bin"));
+  }
+
+  void fileDialogOpensATypedFolderAndThenTakesANameInIt() {
+    QVERIFY(QDir(dir.path()).mkpath("unter ordner"));
+    const QString folder = dir.filePath("unter ordner");
+    QString shownFolder;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      TypeAndOpen(dialog, folder);
+      shownFolder = dialog->directory().absolutePath();
+      TypeAndOpen(dialog, "neu.bin");
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(folder + "/neu.bin"));
+    QCOMPARE(shownFolder, folder);
+  }
+
+  void fileDialogKeepsOpenForAMissingFolderAndGivesNothingOnCancel() {
+    const QString typed = dir.filePath("fehlt/a.txt");
+    bool stayedOpen = false;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      // The folder warning is itself a modal box on top of the dialog.
+      WhenOpen<QMessageBox>([&, dialog](QMessageBox* warning) {
+        QTest::keyClick(warning, Qt::Key_Escape);
+        stayedOpen = dialog->isVisible();
+        Cancel(dialog);
+      });
+      TypeAndOpen(dialog, typed);
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QVERIFY(stayedOpen);
+  }
+
+  void fileDialogGivesNothingWhenCancelled() {
+    WhenOpen<QFileDialog>([](QFileDialog* dialog) { Cancel(dialog); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+  }
+
+  void fileDialogTakesPathsUpTo259Characters() {
+    // Folders deep enough that a file name can bring the path to exactly 259 and 260 characters.
+    QString folder = dir.path();
+    while (folder.size() < 200) folder += "/ordner-mit-langem-namen";
+    QVERIFY(QDir().mkpath(folder));
+    folder += "/";
+    for (const int length : {259, 260}) {
+      // "ä" is one UTF-16 character: the limit counts characters, not bytes.
+      const QString typed = folder + QString(length - folder.size() - 4, QChar(u'ä')) + ".txt";
+      QCOMPARE(typed.size(), length);
+      WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, typed); });
+      const std::u16string expected = length == 259 ? U16(typed) : std::u16string();
+      QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), expected);
+    }
+  }
+
+  void fileDialogShowsTheLabelAndListsWhatThePatternSelects_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("every file") << "All files (*.*)|*.*"
+                                << "All files (*.*)" << QStringList{"a.pdf", "notizen", "p.kelkey"};
+    QTest::newRow("keys") << "Alle Dateien (*.kelkey)|*.kelkey"
+                          << "Alle Dateien (*.kelkey)" << QStringList{"p.kelkey"};
+  }
+  void fileDialogShowsTheLabelAndListsWhatThePatternSelects() {
+    QFETCH(QString, filter);
+    QFETCH(QString, label);
+    QFETCH(QStringList, listed);
+    QTemporaryDir files;
+    for (const char* name : {"a.pdf", "notizen", "p.kelkey"}) WriteFile(files.filePath(name));
+    QString shownLabel;
+    int labelCount = 0;
+    QStringList shown;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      shownLabel = types->currentText();
+      labelCount = types->count();
+      dialog->setDirectory(files.path());
+      auto* list = dialog->findChild<QAbstractItemView*>("listView");
+      const auto names = [list] {
+        QStringList result;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+          result << list->model()->index(row, 0, root).data().toString();
+        }
+        result.sort();
+        return result;
+      };
+      // The folder is read in the background.
+      (void)QTest::qWaitFor([&] { return names() == listed; });
+      shown = names();
+      Cancel(dialog);
+    });
+    ShowOpenFileDialog(u"Titel", filter.toStdU16String());
+    QCOMPARE(shownLabel, label);
+    QCOMPARE(labelCount, 1);
+    QCOMPARE(shown, listed);
+  }
+
+  void mainWindowTakesNoInputWhileABoxIsOpen() {
+    ResetRunState();
+    OperationMode = EncryptMode;
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* run = window.findChild<QPushButton*>(RunButtonName);
+    const QPoint decrypt = window.findChild<QWidget*>(DecryptOptionName)->geometry().center();
+    QSignalSpy runClicks(run, &QPushButton::clicked);
+    // Clicks and keys as the window system delivers them, which is where Qt blocks them.
+    const auto tryTheWindow = [&] {
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, run->geometry().center());
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, decrypt);
+      QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    };
+
+    QWidget* owner = nullptr;
+    WhenOpen<QMessageBox>([&](QMessageBox* box) {
+      owner = box->parentWidget();
+      tryTheWindow();
+      box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", 0x30), 1);
+    QCOMPARE(owner, &window);
+
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      owner = dialog->parentWidget();
+      tryTheWindow();
+      Cancel(dialog);
+    });
+    ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
+    QCOMPARE(owner, &window);
+
+    QCOMPARE(runClicks.count(), 0);
+    QCOMPARE(OperationMode, EncryptMode);
+    QVERIFY(!window.findChild<QWidget*>(EncryptOptionName)->hasFocus());
+
+    // The same click with nothing open does reach the window.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, decrypt);
+    QCOMPARE(OperationMode, DecryptMode);
+    SetDialogOwner(nullptr);
+  }
+
+  void runButtonEncryptsThroughTheRealDialogs() {
+    ResetRunState();
+    OperationMode = EncryptMode;
+    QTemporaryDir files;
+    const QString source = files.filePath("brief.txt");
+    const QString key = files.filePath("p.kelkey");
+    const QByteArray plain = "Treffen um acht.";
+    const QByteArray pad = "\x13\x37\x42\x99\x01\xfe\x7f\x80\x55\xaa\x10\x20\x30\x40\x50\x60\x70";
+    for (const auto& [path, bytes] : {std::pair{source, plain}, std::pair{key, pad}}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // What the user does in each dialog as it comes up; the box texts are kept.
+    QStringList boxTexts;
+    const auto okBox = [&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return Cancel(qobject_cast<QFileDialog*>(widget));
+      boxTexts << box->text();
+      box->button(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    };
+    const auto pick = [&](const QString& path) {
+      return [&, path](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) return okBox(widget);
+        TypeAndOpen(dialog, path);
+      };
+    };
+    std::vector<std::function<void(QWidget*)>> steps = {pick(source), okBox, pick(key), okBox, okBox, okBox};
+    std::size_t next = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      QWidget* open = QApplication::activeModalWidget();
+      if (open && open->isVisible() && next < steps.size()) steps[next++](open);
+    });
+    driver.start(10);
+
+    QTest::mouseClick(window.findChild<QPushButton*>(RunButtonName), Qt::LeftButton);
+    driver.stop();
+    SetDialogOwner(nullptr);
+
+    QCOMPARE(next, steps.size());
+    QCOMPARE(boxTexts, (QStringList{"Sie haben die folgende Datei ausgewählt:\n" + source,
+                                    "Sie haben den folgenden Schlüssel ausgewählt:\n" + key, "Jetzt verschlüsseln?",
+                                    "\n... verschlüsseln fertig."}));
+    QFile encrypted(source + ".kelvaris");
+    QVERIFY(encrypted.open(QIODevice::ReadOnly));
+    const QByteArray written = encrypted.readAll();
+    QCOMPARE(written.size(), plain.size());
+    for (int i = 0; i < plain.size(); ++i) QCOMPARE(char(written[i] ^ pad[i]), plain[i]);
+  }
+
+  void buttonCaptionsComeInTheUsersLanguage() {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    InstallQtTranslations(*qApp);
+    QStringList captions;
+    WhenOpen<QMessageBox>([&](QMessageBox* box) {
+      captions << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+      box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(ShowMessageBox(u"Information", u"Jetzt verschlüsseln?", 0x24), 6);
+    QCOMPARE(captions, (QStringList{"&Ja", "&Nein"}));
+
+    QString openCaption;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      openCaption = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->text();
+      Cancel(dialog);
+    });
+    ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
+    QCOMPARE(openCaption, QString("&Öffnen"));
+
+    for (auto* translator : qApp->findChildren<QTranslator*>()) {
+      QApplication::removeTranslator(translator);
+      delete translator;
+    }
+    QLocale::setDefault(QLocale::c());
+  }
+};
+
+}  // namespace kelvaris
+
+QTEST_MAIN(kelvaris::QtDialogServicesTest)
+#include "QtDialogServicesTest.moc"

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace kelvaris {
 
+// The signal (or console event, under its C signal number) that asked the
+// program to stop; 0 while none has. Set by the platform's handler, which
+// also sets PadCancelRequested.
+extern std::atomic<int> StopSignal;
+
+// The stop request of a signal handler or console handler.
+void RequestStop(int signalNumber);
+
 // Runs one command of kelvaris-cli; `arguments` excludes the program name.
-// Returns the exit status: 0 complete, 1 refused or failed, 2 usage error.
+// Returns the exit status: 0 complete, 1 refused or failed, 2 usage error,
+// 128 + the signal number when a signal stopped the run.
 int RunCli(const std::vector<std::u16string>& arguments);
 
 }  // namespace kelvaris

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelvaris {
@@ -20,10 +21,6 @@ class PadFile {
   // and files held by anyone else.
   bool OpenForReading(std::u16string_view path);
 
-  // Creates the file, or empties an existing one once it is held. A read-only
-  // file, a folder or a file held elsewhere is refused and left unchanged.
-  bool CreateTarget(std::u16string_view path);
-
   bool IsOpen() const { return handle_ != NoHandle; }
 
   // Length in bytes, or -1.
@@ -33,22 +30,69 @@ class PadFile {
   // of bytes read, or -1 on an error.
   std::int64_t Read(std::byte* buffer, std::size_t count);
 
-  // Writes all `count` bytes; false when any of them could not be written.
-  bool Write(const std::byte* buffer, std::size_t count);
-
-  // False when the system reports that written data did not reach the file.
-  bool Close();
+  void Close();
 
  private:
   static constexpr std::intptr_t NoHandle = -1;
   std::intptr_t handle_ = NoHandle;
 };
 
-// Length of the file at `path`; -1 when the path is empty or nothing is there,
-// -2 for a folder. Trailing path separators are ignored.
+// The result of one run on its way to the target path. It is written into a
+// hidden temporary file beside the target and takes the target's place in one
+// step only once it is complete and on disk; until then the target path keeps
+// what it had, whatever happens to the program.
+class TargetFile {
+ public:
+  TargetFile() = default;
+  ~TargetFile() { Discard(); }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  // Refuses, before anything is written, what cannot be replaced: an empty
+  // path, a folder, a device or pipe, a read-only file, a file held by anyone
+  // (this program's source and key included), a folder where no file can be
+  // created. Holds an existing target exclusively and creates the temporary file.
+  bool Open(std::u16string_view targetPath);
+
+  // Writes all `count` bytes to the temporary file; false when any failed.
+  bool Write(const std::byte* buffer, std::size_t count);
+
+  // Flushes the temporary file, puts it in the target's place with what the
+  // old target had (permissions or attributes) and flushes the folder entry.
+  // False when any step failed: the temporary file is then gone and the target
+  // as it was, except when only the last flush failed after the replacement.
+  bool Commit();
+
+  // Removes the temporary file and lets the target go, unchanged.
+  void Discard();
+
+ private:
+  static constexpr std::intptr_t NoHandle = -1;
+  std::intptr_t temporary_ = NoHandle;
+  std::intptr_t held_ = NoHandle;  // the existing target, if any
+  std::u16string temporaryPath_;
+  std::u16string finalPath_;  // where a link at the target path leads
+  bool existed_ = false;
+  std::uint32_t keptAttributes_ = 0;  // permission bits or file attributes
+  std::uint32_t keptOwner_ = 0;
+  std::uint32_t keptGroup_ = 0;
+};
+
+// Length of the regular file at `path` (a link counts as what it names); -1
+// when the path is empty or nothing is there, -2 for a folder, -3 for any
+// other kind of entry. Trailing path separators are ignored.
 std::int64_t SizeOfFileAt(std::u16string_view path);
 
-// Deletes the file at `path`; read-only files stay.
+// Deletes the regular file at `path`. A read-only file stays, unless this
+// program made it in its latest run (the umask alone can make it read-only).
 bool DeleteFileAt(std::u16string_view path);
+
+// Overwrites memory that held file contents before it is released.
+void WipeMemory(void* memory, std::size_t size);
+
+// The hidden temporary file's name for a target named `targetName`, with at most
+// `maxBaseLength` characters of the target's name: it says what it is, and
+// `nonce` keeps runs apart.
+std::u16string TemporaryNameFor(std::u16string_view targetName, std::uint32_t nonce, std::size_t maxBaseLength);
 
 }  // namespace kelvaris

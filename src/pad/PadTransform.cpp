@@ -10,6 +10,9 @@
 #include "services/DialogServices.h"
 
 namespace kelvaris {
+
+std::atomic<bool> PadCancelRequested{false};
+
 namespace {
 
 constexpr std::u16string_view MessageTitle = u"Information";
@@ -31,31 +34,51 @@ PadOutcome Fail(PadOutcome outcome) {
     case PadOutcome::TargetIncomplete:
       ShowMessageBox(MessageTitle, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", MessageStyleWarning);
       break;
+    case PadOutcome::Cancelled:
+      ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }
   return outcome;
 }
 
-// Zero-filled working memory, or null when there is not enough.
-std::unique_ptr<std::byte[]> ObtainBuffer(std::size_t size) {
-  return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[size]());
-}
+// Working memory that held key or file bytes is wiped before it goes back.
+class WorkingBuffer {
+ public:
+  // Zero-filled; Get() is null when there is not enough memory.
+  explicit WorkingBuffer(std::size_t size) : data_(size ? new (std::nothrow) std::byte[size]() : nullptr), size_(size) {}
+  ~WorkingBuffer() {
+    if (data_) WipeMemory(data_.get(), size_);
+  }
+  WorkingBuffer(const WorkingBuffer&) = delete;
+  WorkingBuffer& operator=(const WorkingBuffer&) = delete;
+  std::byte* Get() const { return data_.get(); }
 
-// Moves every block through the XOR; false as soon as a read falls short or
-// a write fails, so a file that shrank meanwhile is never padded.
-bool TransformBlocks(PadFile& source, PadFile& key, PadFile& target, std::int64_t length, std::byte* dataBuffer,
-                     std::byte* padBuffer, std::size_t blockSize) {
+ private:
+  std::unique_ptr<std::byte[]> data_;
+  std::size_t size_;
+};
+
+bool CancelRequested() { return PadCancelRequested.load(std::memory_order_relaxed); }
+
+// Moves every block through the XOR. Fails as soon as a read falls short or a
+// write fails, so a file that shrank meanwhile is never padded.
+PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
+                           std::byte* dataBuffer, std::byte* padBuffer, std::size_t blockSize) {
   for (std::int64_t offset = 0; offset < length;) {
+    if (CancelRequested()) return PadOutcome::Cancelled;
     const auto count =
         static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(blockSize)));
     const auto wanted = static_cast<std::int64_t>(count);
-    if (source.Read(dataBuffer, count) != wanted || key.Read(padBuffer, count) != wanted) return false;
+    if (source.Read(dataBuffer, count) != wanted || key.Read(padBuffer, count) != wanted) {
+      return PadOutcome::TargetIncomplete;
+    }
     XorInto(dataBuffer, padBuffer, count);
-    if (!target.Write(dataBuffer, count)) return false;
+    if (!target.Write(dataBuffer, count)) return PadOutcome::TargetIncomplete;
     offset += wanted;
   }
-  return true;
+  return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::Complete;
 }
 
 }  // namespace
@@ -76,6 +99,7 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
 }
 
 PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath) {
+  if (CancelRequested()) return Fail(PadOutcome::Cancelled);
   PadFile source;
   if (!source.OpenForReading(sourcePath)) return Fail(PadOutcome::SourceNotOpened);
   PadFile key;
@@ -85,29 +109,23 @@ PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targ
   const std::int64_t keyLength = key.Size();
   if (sourceLength < 0 || keyLength < sourceLength) return Fail(PadOutcome::KeyNotUsable);
 
-  std::unique_ptr<std::byte[]> dataBuffer;
-  std::unique_ptr<std::byte[]> padBuffer;
   const auto blockSize =
       static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
-  if (sourceLength > 0) {
-    dataBuffer = ObtainBuffer(blockSize);
-    if (dataBuffer) padBuffer = ObtainBuffer(blockSize);
-    if (!padBuffer) return Fail(PadOutcome::OutOfMemory);
-  }
+  const WorkingBuffer dataBuffer(blockSize);
+  const WorkingBuffer padBuffer(dataBuffer.Get() ? blockSize : 0);
+  if (sourceLength > 0 && !padBuffer.Get()) return Fail(PadOutcome::OutOfMemory);
 
-  // The key is already held, so a target that names it cannot be created and the key stays intact.
-  PadFile target;
-  if (!target.CreateTarget(targetPath)) return Fail(PadOutcome::TargetNotCreated);
+  // The key is already held, so a target that names it is refused and the key stays intact.
+  TargetFile target;
+  if (!target.Open(targetPath)) return Fail(PadOutcome::TargetNotCreated);
 
-  bool complete = TransformBlocks(source, key, target, sourceLength, dataBuffer.get(), padBuffer.get(), blockSize);
-  source.Close();
-  complete = target.Close() && complete;
-  key.Close();
-  if (!complete) {
-    // A half-written file must not pass for a result.
-    DeleteFileAt(targetPath);
-    return Fail(PadOutcome::TargetIncomplete);
+  const PadOutcome moved =
+      TransformBlocks(source, key, target, sourceLength, dataBuffer.Get(), padBuffer.Get(), blockSize);
+  if (moved != PadOutcome::Complete) {
+    target.Discard();
+    return Fail(moved);
   }
+  if (!target.Commit()) return Fail(PadOutcome::TargetIncomplete);
   return PadOutcome::Complete;
 }
 

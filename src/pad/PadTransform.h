@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -11,15 +12,22 @@ enum class PadOutcome {
   KeyNotUsable,  // the key could not be opened or is shorter than the source
   OutOfMemory,
   TargetNotCreated,
-  TargetIncomplete,  // a read or a write failed; the partial target was deleted
+  TargetIncomplete,  // a read, write, flush or the replacement failed; the target path is as it was
+  Cancelled,         // stopped on request; the target path is as it was
 };
 
 // Bytes read, combined and written per step: source and key blocks together
 // stay well inside a core's L2 cache, which measured fastest.
 inline constexpr std::size_t PadBlockSize = std::size_t{256} << 10;
 
-// Writes source XOR the key's first bytes to the target. Source and key are
-// never changed. Every failure is shown to the user here, with one message box.
+// Set from another thread or a signal handler to stop a run; the transform
+// looks at it before it starts and between blocks, and never clears it.
+extern std::atomic<bool> PadCancelRequested;
+
+// Writes source XOR the key's first bytes to the target. The target path keeps
+// what it had until the complete result is on disk and takes its place. Source
+// and key are never changed. Every failure is shown to the user here, with one
+// message box.
 PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.

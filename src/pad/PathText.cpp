@@ -38,9 +38,11 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-}  // namespace
+// Only bytes 0x80..0xFF are ever escaped: ASCII always decodes.
+constexpr char32_t EscapedByteFirst = 0xDC80;
+constexpr char32_t EscapedByteLast = 0xDCFF;
 
-std::string ToUtf8(std::u16string_view text) {
+std::string Encode(std::u16string_view text, bool keepEscapedBytes) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -48,6 +50,9 @@ std::string ToUtf8(std::u16string_view text) {
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (keepEscapedBytes && c >= EscapedByteFirst && c <= EscapedByteLast) {
+      out += static_cast<char>(c - 0xDC00);
+      continue;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       c = Replacement;
     }
@@ -55,6 +60,12 @@ std::string ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) { return Encode(text, true); }
+
+std::string ToDisplayUtf8(std::u16string_view text) { return Encode(text, false); }
 
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
@@ -74,7 +85,7 @@ std::u16string FromUtf8(std::string_view text) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, c = lead & 0x07, least = 0x10000;
     } else {
-      AppendUtf16(out, Replacement);
+      out += static_cast<char16_t>(0xDC00 + lead);
       ++i;
       continue;
     }
@@ -88,8 +99,9 @@ std::u16string FromUtf8(std::string_view text) {
       c = (c << 6) | (static_cast<std::uint8_t>(text[i + taken]) & 0x3F);
     }
     if (!valid || c < least || c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf16(out, Replacement);
-      i += taken;
+      // Escape the lead byte alone; what follows it is decoded afresh.
+      out += static_cast<char16_t>(0xDC00 + lead);
+      ++i;
       continue;
     }
     AppendUtf16(out, c);

@@ -25,6 +25,7 @@ inline constexpr int MessageResultNo = 7;
 // QueryFileSize results besides a length.
 inline constexpr std::int64_t FileSizeNothingThere = -1;
 inline constexpr std::int64_t FileSizeFolder = -2;
+inline constexpr std::int64_t FileSizeNotAFile = -3;  // a pipe, socket or device
 
 // Longest path, in UTF-16 characters, that a file dialog hands back.
 inline constexpr std::size_t MaxPathCharacters = 259;
@@ -36,10 +37,12 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
 // Modal message box; returns a MessageResult value.
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style);
 
-// Length of the file at `path`, FileSizeNothingThere or FileSizeFolder.
+// Length of the regular file at `path` (a link counts as what it names),
+// FileSizeNothingThere, FileSizeFolder or FileSizeNotAFile.
 std::int64_t QueryFileSize(std::u16string_view path);
 
-// Deletes the file at `path`; read-only files stay. The outcome is not reported.
+// Deletes the regular file at `path`; read-only files stay, unless the last
+// transform made them. The outcome is not reported.
 void RemoveFile(std::u16string_view path);
 
 }  // namespace kelvaris

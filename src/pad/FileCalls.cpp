@@ -1,0 +1,38 @@
+#include "pad/FileCalls.h"
+
+#include <utility>
+
+namespace kelvaris {
+namespace {
+
+bool Recording = false;
+std::int64_t FailingCall = 0;
+bool FailDeletions = false;
+std::vector<FileCall> Record;
+
+}  // namespace
+
+void StartFileCallRecord(std::int64_t failingCall, bool failDeletions) {
+  Recording = true;
+  FailingCall = failingCall;
+  FailDeletions = failDeletions;
+  Record.clear();
+}
+
+std::vector<FileCall> StopFileCallRecord() {
+  Recording = false;
+  return std::move(Record);
+}
+
+bool FileCallFails(FileCall call) {
+  if (!Recording) return false;
+  Record.push_back(call);
+  return static_cast<std::int64_t>(Record.size()) == FailingCall || (FailDeletions && call == FileCall::Delete);
+}
+
+const char* FileCallName(FileCall call) {
+  static const char* const names[] = {"open", "lock", "read", "write", "attributes", "flush", "close", "replace", "delete"};
+  return names[static_cast<int>(call)];
+}
+
+}  // namespace kelvaris

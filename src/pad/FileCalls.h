@@ -1,0 +1,25 @@
+// A test seam in the file layer: the calls whose results the layer acts on are
+// counted, and a test can make one of them fail as the system would. Outside
+// a recording the cost is one test of a flag per call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvaris {
+
+enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete };
+
+// Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
+// none) fails, and so does every deletion when `failDeletions` is set.
+void StartFileCallRecord(std::int64_t failingCall = 0, bool failDeletions = false);
+
+// Ends the record and returns the calls made since it started, in order.
+std::vector<FileCall> StopFileCallRecord();
+
+// Called by the file layer before each counted call; true means act as if it failed.
+bool FileCallFails(FileCall call);
+
+const char* FileCallName(FileCall call);
+
+}  // namespace kelvaris

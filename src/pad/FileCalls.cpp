@@ -9,11 +9,13 @@ bool Recording = false;
 std::int64_t FailingCall = 0;
 bool FailDeletions = false;
 std::vector<FileCall> Record;
+std::function<void(FileCall)> BeforeCall;
 
 }  // namespace
 
-void StartFileCallRecord(std::int64_t failingCall, bool failDeletions) {
+void StartFileCallRecord(std::int64_t failingCall, bool failDeletions, std::function<void(FileCall)> beforeCall) {
   Recording = true;
+  BeforeCall = std::move(beforeCall);
   FailingCall = failingCall;
   FailDeletions = failDeletions;
   Record.clear();
@@ -21,12 +23,14 @@ void StartFileCallRecord(std::int64_t failingCall, bool failDeletions) {
 
 std::vector<FileCall> StopFileCallRecord() {
   Recording = false;
+  BeforeCall = nullptr;
   return std::move(Record);
 }
 
 bool FileCallFails(FileCall call) {
   if (!Recording) return false;
   Record.push_back(call);
+  if (BeforeCall) BeforeCall(call);
   return static_cast<std::int64_t>(Record.size()) == FailingCall || (FailDeletions && call == FileCall::Delete);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kelvaris {
@@ -12,7 +13,9 @@ enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
 // none) fails, and so does every deletion when `failDeletions` is set.
-void StartFileCallRecord(std::int64_t failingCall = 0, bool failDeletions = false);
+// `beforeCall`, when given, sees each call just before it is made.
+void StartFileCallRecord(std::int64_t failingCall = 0, bool failDeletions = false,
+                         std::function<void(FileCall)> beforeCall = {});
 
 // Ends the record and returns the calls made since it started, in order.
 std::vector<FileCall> StopFileCallRecord();

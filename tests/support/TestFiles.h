@@ -52,4 +52,7 @@ class ExclusiveHold {
 // The platform's read-only file: no write bit on POSIX, the attribute on Windows.
 void MakeReadOnly(const std::filesystem::path& path);
 
+// Files (POSIX) or handles (Windows) this process has open.
+std::size_t OpenHandleCount();
+
 }  // namespace kelvaris::test

@@ -211,8 +211,9 @@ bool TargetFile::Commit() {
     return false;
   }
   temporary_ = NoHandle;
-  // A failed close can mean lost data on a network file system.
-  if (Fails(FileCall::Close) || ::close(fd) != 0) {
+  // A failed close can mean lost data on a network file system; the descriptor is gone either way.
+  const bool closed = ::close(fd) == 0;
+  if (Fails(FileCall::Close) || !closed) {
     Discard();
     return false;
   }

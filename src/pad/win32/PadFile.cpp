@@ -152,7 +152,8 @@ bool TargetFile::Commit() {
   }
   const HANDLE temporary = Handle(temporary_);
   temporary_ = NoHandle;
-  if (Fails(FileCall::Close) || !CloseHandle(temporary)) {
+  const bool closed = CloseHandle(temporary) != 0;
+  if (Fails(FileCall::Close) || !closed) {
     Discard();
     return false;
   }

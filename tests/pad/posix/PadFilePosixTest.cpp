@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,10 +140,11 @@ TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
   EXPECT_EQ(std::string(tail, 4), std::string("\0\0\x55\0", 4));
 }
 
+// Runs in a fresh copy of this test program: a forked child would inherit
+// freed blocks from earlier tests, from which a buffer could still be taken.
 TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
-  WriteBytes(dir / "big", PatternBytes(2 * PadBlockSize, 6));
-  WriteBytes(dir / "bigkey", PatternBytes(2 * PadBlockSize, 7));
-  const int status = InChild([&] {
+  if (const char* folder = std::getenv("KELVARIS_SHORT_OF_MEMORY_IN")) {
+    const fs::path work(folder);
     // Leave room for small allocations but not for a block-sized buffer, which
     // must come from a new mapping rather than from memory the heap already has.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
@@ -157,9 +159,18 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
     const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + PadBlockSize / 2;
     const rlimit limit{room, room};
     setrlimit(RLIMIT_AS, &limit);
-    const PadOutcome outcome = Transform(dir / "big", dir / "big.kelvaris", dir / "bigkey");
+    const PadOutcome outcome = Transform(work / "big", work / "big.kelvaris", work / "bigkey");
     const bool shown = Services.calls == std::vector<ServiceCall>{MemoryMessage};
-    return outcome == PadOutcome::OutOfMemory && shown ? 0 : 1;
+    _exit(outcome == PadOutcome::OutOfMemory && shown ? 0 : 1);
+  }
+
+  WriteBytes(dir / "big", PatternBytes(2 * PadBlockSize, 6));
+  WriteBytes(dir / "bigkey", PatternBytes(2 * PadBlockSize, 7));
+  const int status = InChild([&] {
+    setenv("KELVARIS_SHORT_OF_MEMORY_IN", dir.Root().c_str(), 1);
+    const std::string filter = "--gtest_filter=PadFilePosixTest.WorkingMemoryNotObtainedCreatesNothing";
+    execl("/proc/self/exe", "pad_tests", filter.c_str(), static_cast<char*>(nullptr));
+    return 127;
   });
 
   EXPECT_EQ(status, 0);

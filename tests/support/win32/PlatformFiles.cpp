@@ -20,4 +20,10 @@ void MakeReadOnly(const std::filesystem::path& path) {
   SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY);
 }
 
+std::size_t OpenHandleCount() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+}
+
 }  // namespace kelvaris::test

@@ -1,0 +1,255 @@
+// The target path keeps what it had until the complete result is on disk:
+// every file-system call made to fail in turn, cancels, and a long soak.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "pad/FileCalls.h"
+#include "pad/PadFile.h"
+#include "pad/PadTransform.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string Title = u"Information";
+const ServiceCall SourceMessage = Box(Title, u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
+const ServiceCall KeyMessage = Box(Title, u"Die Schlüsseldatei ist zu kurz.", 0);
+const ServiceCall TargetMessage = Box(Title, u"Die Zieldatei kann nicht angelegt werden.", 0x30);
+const ServiceCall IncompleteMessage = Box(Title, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30);
+const ServiceCall AbortMessage = Box(Title, u"ABBRUCH!", 0x30);
+
+std::map<std::string, Bytes> Snapshot(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    files[entry.path().filename().string()] = entry.is_regular_file() ? ReadBytes(entry.path()) : Bytes{};
+  }
+  return files;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string suffix = ".kelvaris-part";
+  return name.size() > suffix.size() && name.front() == '.' && name.ends_with(suffix);
+}
+
+std::vector<std::string> TemporaryFilesIn(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (IsTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
+  std::string text;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    text += i + 1 == failing ? "[" : "";
+    text += FileCallName(calls[i]);
+    text += i + 1 == failing ? "] " : " ";
+  }
+  return text;
+}
+
+// A run of several blocks over an existing target, in a folder of its own.
+struct Scene {
+  Scene() {
+    WriteBytes(dir / "a", source);
+    WriteBytes(dir / "k", key);
+    WriteBytes(dir / "a.kelvaris", old);
+  }
+  PadOutcome Transform() { return PadTransform(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
+
+  TempDir dir;
+  const Bytes source = PatternBytes(2 * PadBlockSize + 5, 1);
+  const Bytes key = PatternBytes(2 * PadBlockSize + 40, 2);
+  const Bytes old = PatternBytes(50, 3);
+};
+
+class SafeReplacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Services.Reset();
+    PadCancelRequested = false;
+  }
+  void TearDown() override {
+    StopFileCallRecord();
+    PadCancelRequested = false;
+  }
+
+  static std::vector<FileCall> CleanRunCalls() {
+    Scene scene;
+    StartFileCallRecord();
+    const PadOutcome outcome = scene.Transform();
+    std::vector<FileCall> calls = StopFileCallRecord();
+    EXPECT_EQ(outcome, PadOutcome::Complete);
+    EXPECT_EQ(ReadBytes(scene.dir / "a.kelvaris"), XorReference(scene.source, scene.key));
+    return calls;
+  }
+};
+
+TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessage) {
+  const std::vector<FileCall> calls = CleanRunCalls();
+  ASSERT_GE(calls.size(), 12u) << Describe(calls, 0);
+  const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace);
+  ASSERT_NE(replacement, calls.end());
+
+  for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
+    SCOPED_TRACE(Describe(calls, failing));
+    Scene scene;
+    const auto before = Snapshot(scene.dir.Root());
+    Services.Reset();
+    StartFileCallRecord(static_cast<std::int64_t>(failing));
+    const PadOutcome outcome = scene.Transform();
+    StopFileCallRecord();
+
+    EXPECT_NE(outcome, PadOutcome::Complete);
+    ASSERT_EQ(Services.calls.size(), 1u);
+    const ServiceCall& message = Services.calls.front();
+    EXPECT_TRUE(message == SourceMessage || message == KeyMessage || message == TargetMessage ||
+                message == IncompleteMessage);
+    if (calls.begin() + static_cast<std::ptrdiff_t>(failing) > replacement + 1) {
+      // Only the flush of the folder comes after the replacement, which cannot
+      // be taken back: the complete result is in place, yet it is reported as
+      // not written since a power cut could still lose it.
+      EXPECT_EQ(calls[failing - 1], FileCall::Flush);
+      EXPECT_EQ(message, IncompleteMessage);
+      auto expected = before;
+      expected["a.kelvaris"] = XorReference(scene.source, scene.key);
+      EXPECT_EQ(Snapshot(scene.dir.Root()), expected);
+    } else {
+      EXPECT_EQ(Snapshot(scene.dir.Root()), before);
+    }
+  }
+}
+
+// When removing the temporary file fails as well, that hidden file is all that is left.
+TEST_F(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStays) {
+  const std::vector<FileCall> calls = CleanRunCalls();
+  const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
+  for (std::size_t failing = 1; failing <= static_cast<std::size_t>(replacement) + 1; ++failing) {
+    SCOPED_TRACE(Describe(calls, failing));
+    Scene scene;
+    auto before = Snapshot(scene.dir.Root());
+    Services.Reset();
+    StartFileCallRecord(static_cast<std::int64_t>(failing), true);
+    scene.Transform();
+    StopFileCallRecord();
+
+    EXPECT_EQ(Services.calls.size(), 1u);
+    auto after = Snapshot(scene.dir.Root());
+    const auto left = TemporaryFilesIn(scene.dir.Root());
+    ASSERT_LE(left.size(), 1u);
+    if (!left.empty()) after.erase(left.front());
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(SafeReplacementTest, ResultIsFlushedBeforeItReplacesTheTarget) {
+  const std::vector<FileCall> calls = CleanRunCalls();
+  const auto lastWrite = std::find(calls.rbegin(), calls.rend(), FileCall::Write).base() - calls.begin();
+  const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
+  const auto flush = std::find(calls.begin() + lastWrite, calls.end(), FileCall::Flush) - calls.begin();
+  EXPECT_LT(flush, replacement) << Describe(calls, 0);
+}
+
+TEST_F(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) {
+  Scene scene;
+  int writes = 0;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::Write || writes++ > 0) return;
+    ExclusiveHold otherProgram(scene.dir / "a.kelvaris");
+    EXPECT_FALSE(otherProgram.Held());
+    EXPECT_EQ(ReadBytes(scene.dir / "a.kelvaris"), scene.old);
+    EXPECT_EQ(TemporaryFilesIn(scene.dir.Root()).size(), 1u);
+  });
+  EXPECT_EQ(scene.Transform(), PadOutcome::Complete);
+  StopFileCallRecord();
+
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(ReadBytes(scene.dir / "a.kelvaris"), XorReference(scene.source, scene.key));
+  EXPECT_TRUE(TemporaryFilesIn(scene.dir.Root()).empty());
+}
+
+TEST_F(SafeReplacementTest, CancelDuringTheRunLeavesTheTargetAsItWas) {
+  Scene scene;
+  const auto before = Snapshot(scene.dir.Root());
+  StartFileCallRecord(0, false, [](FileCall call) {
+    if (call == FileCall::Write) PadCancelRequested = true;
+  });
+  EXPECT_EQ(scene.Transform(), PadOutcome::Cancelled);
+  StopFileCallRecord();
+
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{AbortMessage});
+  EXPECT_EQ(Snapshot(scene.dir.Root()), before);
+}
+
+TEST_F(SafeReplacementTest, CancelBeforeTheRunOpensNothing) {
+  Scene scene;
+  const auto before = Snapshot(scene.dir.Root());
+  PadCancelRequested = true;
+  StartFileCallRecord();
+  EXPECT_EQ(scene.Transform(), PadOutcome::Cancelled);
+  EXPECT_TRUE(StopFileCallRecord().empty());
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{AbortMessage});
+  EXPECT_EQ(Snapshot(scene.dir.Root()), before);
+}
+
+// Successes, refusals and injected failures, over and over: nothing may stay open.
+TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
+  TempDir dir;
+  WriteBytes(dir / "a", PatternBytes(300, 4));
+  WriteBytes(dir / "k", PatternBytes(300, 5));
+  WriteBytes(dir / "short", PatternBytes(299, 6));
+  fs::create_directory(dir / "folder");
+  const std::u16string source = U16(dir / "a");
+  const std::u16string key = U16(dir / "k");
+  const std::u16string target = U16(dir / "a.kelvaris");
+  const std::size_t handlesBefore = OpenHandleCount();
+
+  int completed = 0;
+  for (int run = 0; run < 10'000; ++run) {
+    Services.Reset();
+    switch (run % 5) {
+      case 0:
+        completed += PadTransform(source, target, key) == PadOutcome::Complete;
+        break;
+      case 1:
+        PadTransform(source, target, U16(dir / "short"));
+        break;
+      case 2:
+        PadTransform(source, U16(dir / "folder"), key);
+        break;
+      case 3:
+        PadTransform(source, key, key);
+        break;
+      default:
+        StartFileCallRecord(1 + run / 5 % 16);
+        PadTransform(source, target, key);
+        StopFileCallRecord();
+    }
+    ASSERT_EQ(Services.calls.size(), run % 5 == 0 ? 0u : 1u) << run;
+  }
+
+  EXPECT_EQ(completed, 2'000);
+  EXPECT_EQ(OpenHandleCount(), handlesBefore);
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(PatternBytes(300, 4), PatternBytes(300, 5)));
+}
+
+TEST(TemporaryNameTest, SaysWhatItIsAndKeepsRunsApart) {
+  EXPECT_EQ(TemporaryNameFor(u"a.pdf.kelvaris", 0x0badf00d, 64), u".a.pdf.kelvaris.0badf00d.kelvaris-part");
+  EXPECT_NE(TemporaryNameFor(u"a", 1, 64), TemporaryNameFor(u"a", 2, 64));
+  EXPECT_EQ(TemporaryNameFor(std::u16string(100, u'x'), 0, 64).size(), 1 + 64 + 1 + 8 + 14u);
+  // A pair of surrogates is never cut in half.
+  EXPECT_EQ(TemporaryNameFor(u"ab🔑", 0, 3), u".ab.00000000.kelvaris-part");
+  EXPECT_EQ(TemporaryNameFor(u"anything", 0, 0), u"..00000000.kelvaris-part");
+}
+
+}  // namespace
+}  // namespace kelvaris::test

@@ -165,7 +165,8 @@ TEST_F(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) 
     if (call != FileCall::Write || writes++ > 0) return;
     ExclusiveHold otherProgram(scene.dir / "a.kelvaris");
     EXPECT_FALSE(otherProgram.Held());
-    EXPECT_EQ(ReadBytes(scene.dir / "a.kelvaris"), scene.old);
+    // Held with share mode 0 on Windows, so only its size can be looked at.
+    EXPECT_EQ(SizeOfFileAt(U16(scene.dir / "a.kelvaris")), static_cast<std::int64_t>(scene.old.size()));
     EXPECT_EQ(TemporaryFilesIn(scene.dir.Root()).size(), 1u);
   });
   EXPECT_EQ(scene.Transform(), PadOutcome::Complete);
@@ -210,6 +211,9 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   const std::u16string source = U16(dir / "a");
   const std::u16string key = U16(dir / "k");
   const std::u16string target = U16(dir / "a.kelvaris");
+  StartFileCallRecord();
+  PadTransform(source, target, key);
+  const auto callsPerRun = static_cast<std::int64_t>(StopFileCallRecord().size());
   const std::size_t handlesBefore = OpenHandleCount();
 
   int completed = 0;
@@ -229,7 +233,7 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
         PadTransform(source, key, key);
         break;
       default:
-        StartFileCallRecord(1 + run / 5 % 16);
+        StartFileCallRecord(1 + run / 5 % callsPerRun);
         PadTransform(source, target, key);
         StopFileCallRecord();
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <functional>
 
 #include "pad/PadFile.h"
+#include "pad/PathText.h"
 #include "pad/PadTransform.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
@@ -99,20 +101,99 @@ TEST_F(PadFilePosixTest, TargetWithoutAnyWriteBitIsRefusedEvenForRoot) {
   EXPECT_EQ(ReadBytes(dir / "t"), PatternBytes(5, 3));
 }
 
-TEST_F(PadFilePosixTest, WriteFailureLeavesNoTargetBehind) {
+TEST_F(PadFilePosixTest, WriteFailureLeavesTheTargetPathAsItWas) {
   WriteBytes(dir / "big", PatternBytes(3 * PadBlockSize + 11, 4));
   WriteBytes(dir / "bigkey", PatternBytes(3 * PadBlockSize + 11, 5));
-  const int status = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{PadBlockSize + 100, PadBlockSize + 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const PadOutcome outcome = Transform(dir / "big", dir / "big.kelvaris", dir / "bigkey");
-    const bool shown = Services.calls == std::vector<ServiceCall>{IncompleteMessage};
-    return outcome == PadOutcome::TargetIncomplete && shown ? 0 : 1;
-  });
-
-  EXPECT_EQ(status, 0);
+  WriteBytes(dir / "old", PatternBytes(20, 6));
+  for (const char* target : {"big.kelvaris", "old"}) {
+    SCOPED_TRACE(target);
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{PadBlockSize + 100, PadBlockSize + 100};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const PadOutcome outcome = Transform(dir / "big", dir / target, dir / "bigkey");
+      const bool shown = Services.calls == std::vector<ServiceCall>{IncompleteMessage};
+      return outcome == PadOutcome::TargetIncomplete && shown ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+  }
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+  EXPECT_EQ(ReadBytes(dir / "old"), PatternBytes(20, 6));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 5);
+}
+
+// Decrypting over an existing file on a nearly full disk must not lose that file.
+TEST_F(PadFilePosixTest, FullDiskKeepsTheOldTarget) {
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here; the file-size limit test covers the write failure";
+  }
+  const auto unmount = [&] { ::umount2(disk.c_str(), MNT_DETACH); };
+  const Bytes old = PatternBytes(300'000, 7);
+  WriteBytes(disk / "a.pdf", old);
+  WriteBytes(disk / "a.pdf.kelvaris", PatternBytes(600'000, 8));
+  WriteBytes(dir / "k", PatternBytes(600'000, 9));
+
+  const PadOutcome outcome = Transform(disk / "a.pdf.kelvaris", disk / "a.pdf", dir / "k");
+  const std::size_t entries = static_cast<std::size_t>(std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
+  const Bytes kept = ReadBytes(disk / "a.pdf");
+  unmount();
+
+  EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
+  EXPECT_EQ(kept, old);
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(PadFilePosixTest, ReplacedTargetKeepsItsPermissionsAndOwner) {
+  WriteBytes(dir / "t", PatternBytes(5, 3));
+  fs::permissions(dir / "t", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(::chown((dir / "t").c_str(), 1234, 5678), 0);
+
+  EXPECT_EQ(Transform(dir / "a", dir / "t", dir / "k"), PadOutcome::Complete);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "t").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(ReadBytes(dir / "t"), XorReference(PatternBytes(100, 1), PatternBytes(100, 2)));
+}
+
+TEST_F(PadFilePosixTest, NewTargetGetsTheUmasksBits) {
+  const int status = InChild([&] {
+    ::umask(027);
+    if (Transform(dir / "a", dir / "t", dir / "k") != PadOutcome::Complete) return 1;
+    struct stat st {};
+    return ::stat((dir / "t").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640 ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(PadFilePosixTest, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
+  fs::create_directory(dir / "elsewhere");
+  WriteBytes(dir / "elsewhere" / "real", PatternBytes(9, 3));
+  fs::create_symlink(dir / "elsewhere" / "real", dir / "t");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+
+  EXPECT_EQ(Transform(dir / "a", dir / "t", dir / "k"), PadOutcome::Complete);
+  EXPECT_EQ(Transform(dir / "a", dir / "dangling", dir / "k"), PadOutcome::TargetNotCreated);
+
+  EXPECT_TRUE(fs::is_symlink(dir / "t"));
+  EXPECT_EQ(ReadBytes(dir / "elsewhere" / "real"), XorReference(PatternBytes(100, 1), PatternBytes(100, 2)));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{TargetMessage});
+}
+
+// A Latin-1 name from an old disk is no UTF-8, and still a file to encrypt.
+TEST_F(PadFilePosixTest, NamesThatAreNotUtf8AreTransformed) {
+  const std::string source = dir.Root().string() + "/caf\xE9.txt";
+  WriteBytes(source, PatternBytes(30, 3));
+
+  EXPECT_EQ(PadTransform(FromUtf8(source), FromUtf8(source + ".kelvaris"), U16(dir / "k")), PadOutcome::Complete);
+
+  EXPECT_EQ(ReadBytes(source + ".kelvaris"), XorReference(PatternBytes(30, 3), PatternBytes(100, 2)));
 }
 
 // Past 2^31 bytes a 32-bit byte count would overflow (the block loop is the same

@@ -4,7 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,7 +40,15 @@ std::string Drain(int fd) {
   return text;
 }
 
-CliResult RunCli(const std::vector<std::string>& arguments, const fs::path& workingDirectory = fs::current_path()) {
+struct StartedCli {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts the program; `inChild` runs in the child just before it becomes the program.
+StartedCli StartCli(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                    const std::function<void()>& inChild) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -41,6 +59,7 @@ CliResult RunCli(const std::vector<std::string>& arguments, const fs::path& work
     close(out[0]);
     close(err[0]);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(KELVARIS_CLI_PATH)};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -49,14 +68,37 @@ CliResult RunCli(const std::vector<std::string>& arguments, const fs::path& work
   }
   close(out[1]);
   close(err[1]);
+  return {child, out[0], err[0]};
+}
+
+// Collects the outputs and the exit status; a signal that ended the program gives -signal.
+CliResult Finish(const StartedCli& started) {
   CliResult result;
   // Both outputs are small; stdout is empty except for --help.
-  result.out = Drain(out[0]);
-  result.err = Drain(err[0]);
+  result.out = Drain(started.out);
+  result.err = Drain(started.err);
   int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  waitpid(started.pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
   return result;
+}
+
+CliResult RunCli(const std::vector<std::string>& arguments, const fs::path& workingDirectory = fs::current_path(),
+                 const std::function<void()>& inChild = {}) {
+  return Finish(StartCli(arguments, workingDirectory, inChild));
+}
+
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.' && name.ends_with(".kelvaris-part")) names.push_back(name);
+  }
+  return names;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class CliTest : public ::testing::Test {
@@ -154,6 +196,129 @@ TEST_F(CliTest, PathLongerThanTheDialogAllowsIsRefused) {
   const CliResult result = RunCli({"encrypt", longName, Path("p.kelkey")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.find("Jetzt"), std::string::npos);
+}
+
+// A sparse source too large to finish before the signal arrives.
+void MakeSparse(const fs::path& path, std::uintmax_t length) {
+  { std::ofstream(path, std::ios::binary); }
+  fs::resize_file(path, length);
+}
+
+TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  const Bytes old = PatternBytes(100, 3);
+  struct Row {
+    int signal;
+    int status;
+  };
+  for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}, Row{SIGHUP, 129}, Row{SIGKILL, -SIGKILL}}) {
+    SCOPED_TRACE(strsignal(row.signal));
+    WriteBytes(dir / "big.kelvaris", old);
+    const StartedCli started = StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), {});
+    // Stopped while the result is being written into the temporary file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TemporaryFilesIn(dir.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(started.pid, row.signal);
+    const CliResult result = Finish(started);
+
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(ReadBytes(dir / "big.kelvaris"), old);
+    EXPECT_EQ(result.err.find("fertig"), std::string::npos);
+    if (row.signal == SIGKILL) {
+      // Nothing can clean up after SIGKILL: at most the hidden temporary file is left.
+      const auto left = TemporaryFilesIn(dir.Root());
+      EXPECT_LE(left.size(), 1u);
+      for (const auto& name : left) fs::remove(dir / name);
+    } else {
+      EXPECT_TRUE(EndsWith(result.err, "Information: Jetzt verschlüsseln?\nInformation: ABBRUCH!\n")) << result.err;
+      EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    }
+  }
+}
+
+TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownWithReplacementCharacters) {
+  const std::string latin1 = "caf\xE9.txt";
+  fs::rename(dir / "a.pdf", dir / latin1);
+
+  const CliResult encrypted = RunCli({"encrypt", latin1, "p.kelkey"}, dir.Root());
+  EXPECT_EQ(encrypted.status, 0);
+  EXPECT_NE(encrypted.err.find("ausgewählt:\ncaf\xEF\xBF\xBD.txt\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / (latin1 + ".kelvaris")), XorReference(source, key));
+
+  fs::remove(dir / latin1);
+  EXPECT_EQ(RunCli({"decrypt", latin1 + ".kelvaris", "p.kelkey"}, dir.Root()).status, 0);
+  EXPECT_EQ(ReadBytes(dir / latin1), source);
+}
+
+const std::string TargetRefusal = "Information: Die Zieldatei kann nicht angelegt werden.\n";
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The removal of an empty encryption target is for regular files only.
+TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
+  WriteBytes(dir / "s", {});
+  ASSERT_EQ(mkfifo((dir / "s.kelvaris").c_str(), 0600), 0);
+  WriteBytes(dir / "u", {});
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "u.kelvaris").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  for (const char* name : {"s", "u"}) {
+    SCOPED_TRACE(name);
+    const CliResult result = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Occurrences(result.err, TargetRefusal), 1u);
+  }
+  close(socketFd);
+  EXPECT_TRUE(fs::is_fifo(dir / "s.kelvaris"));
+  EXPECT_TRUE(fs::is_socket(dir / "u.kelvaris"));
+}
+
+// Under umask 0277 every file the program makes is read-only; it must still
+// clean up after itself, and only after itself.
+TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
+  const auto restrictive = [] { umask(0277); };
+  WriteBytes(dir / "empty", {});
+  WriteBytes(dir / "big", PatternBytes(3 << 20, 3));
+  WriteBytes(dir / "big.kelkey", PatternBytes(3 << 20, 4));
+
+  EXPECT_EQ(RunCli({"encrypt", "empty", "p.kelkey"}, dir.Root(), restrictive).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
+
+  const CliResult failed = RunCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [] {
+    umask(0277);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(EndsWith(failed.err, "Information: Die Zieldatei konnte nicht vollständig geschrieben werden.\n"));
+  EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+
+  EXPECT_EQ(RunCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), restrictive).status, 0);
+  EXPECT_EQ(fs::status(dir / "a.pdf.kelvaris").permissions(), fs::perms::owner_read);
+
+  // A read-only empty file that was there before is not the program's own: it stays.
+  WriteBytes(dir / "empty.kelvaris", {});
+  fs::permissions(dir / "empty.kelvaris", fs::perms::owner_read);
+  const CliResult kept = RunCli({"encrypt", "empty", "p.kelkey"}, dir.Root(), restrictive);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(Occurrences(kept.err, TargetRefusal), 1u);
+  EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 
 }  // namespace

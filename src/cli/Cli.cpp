@@ -48,7 +48,8 @@ std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Answers.dialogsShown >= Answers.dialogPaths.size()) return {};
   const std::u16string& path = Answers.dialogPaths[Answers.dialogsShown++];
   if (path.size() > MaxPathCharacters) {
-    std::cerr << "kelvaris-cli: path longer than " << MaxPathCharacters << " characters: " << ToDisplayUtf8(path) << '\n';
+    std::cerr << "kelvaris-cli: path longer than " << MaxPathCharacters << " characters: " << ToDisplayUtf8(path)
+              << '\n';
     return {};
   }
   return path;

@@ -47,7 +47,8 @@ PadOutcome Fail(PadOutcome outcome) {
 class WorkingBuffer {
  public:
   // Zero-filled; Get() is null when there is not enough memory.
-  explicit WorkingBuffer(std::size_t size) : data_(size ? new (std::nothrow) std::byte[size]() : nullptr), size_(size) {}
+  explicit WorkingBuffer(std::size_t size)
+      : data_(size ? new (std::nothrow) std::byte[size]() : nullptr), size_(size) {}
   ~WorkingBuffer() {
     if (data_) WipeMemory(data_.get(), size_);
   }

@@ -25,11 +25,11 @@ TEST(PathTextTest, BytesThatAreNotUtf8RoundTripAsLoneSurrogates) {
     std::u16string expected;
   };
   const Row rows[] = {
-      {"caf\xE9.txt", u"caf\xDCE9.txt"},     // Latin-1
-      {"a\xC3", u"a\xDCC3"},                 // cut short at the end
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},         // overlong
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},  // an encoded surrogate
-      {"\xE2\x82x", u"\xDCE2\xDC82x"},       // cut short before an ASCII byte
+      {"caf\xE9.txt", u"caf\xDCE9.txt"},                  // Latin-1
+      {"a\xC3", u"a\xDCC3"},                              // cut short at the end
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+      {"\xE2\x82x", u"\xDCE2\xDC82x"},                    // cut short before an ASCII byte
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
   };
   for (const Row& row : rows) {

@@ -7,8 +7,8 @@
 namespace kelvaris {
 
 void PrintTo(PadOutcome outcome, std::ostream* out) {
-  static const char* const names[] = {"Complete",    "SourceNotOpened",  "KeyNotUsable",
-                                      "OutOfMemory", "TargetNotCreated", "TargetIncomplete", "Cancelled"};
+  static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
+                                      "TargetNotCreated", "TargetIncomplete", "Cancelled"};
   *out << names[static_cast<int>(outcome)];
 }
 

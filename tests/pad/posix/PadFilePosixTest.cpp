@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "pad/PadFile.h"
-#include "pad/PathText.h"
 #include "pad/PadTransform.h"
+#include "pad/PathText.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -136,7 +136,8 @@ TEST_F(PadFilePosixTest, FullDiskKeepsTheOldTarget) {
   WriteBytes(dir / "k", PatternBytes(600'000, 9));
 
   const PadOutcome outcome = Transform(disk / "a.pdf.kelvaris", disk / "a.pdf", dir / "k");
-  const std::size_t entries = static_cast<std::size_t>(std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
+  const std::size_t entries =
+      static_cast<std::size_t>(std::distance(fs::directory_iterator(disk), fs::directory_iterator()));
   const Bytes kept = ReadBytes(disk / "a.pdf");
   unmount();
 

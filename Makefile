@@ -1,22 +1,28 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
 # make run:  builds the Linux desktop program and starts it on the current display.
 # make run-windows: builds the Win32 program and starts it under Wine.
-.PHONY: test run run-windows deps build build-linux build-windows test-linux test-windows format clean
+.PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows format clean
 
 test: deps build
 	@status=0; \
 	$(MAKE) --no-print-directory test-linux || status=1; \
+	$(MAKE) --no-print-directory test-sanitize || status=1; \
 	$(MAKE) --no-print-directory test-windows || status=1; \
 	exit $$status
 
 deps:
 	@tools/install-deps.sh
 
-build: build-linux build-windows
+build: build-linux build-sanitize build-windows
 
 build-linux: deps
 	cmake --preset linux
 	cmake --build --preset linux
+
+# The pad, flows and CLI suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-sanitize: deps
+	cmake --preset linux-sanitize
+	cmake --build --preset linux-sanitize
 
 build-windows: deps
 	cmake --preset windows
@@ -24,6 +30,9 @@ build-windows: deps
 
 test-linux:
 	ctest --preset linux
+
+test-sanitize:
+	ctest --preset linux-sanitize
 
 test-windows:
 	tools/run-windows-tests.sh

@@ -246,6 +246,9 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
     _exit(outcome == PadOutcome::OutOfMemory && shown ? 0 : 1);
   }
 
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this test sets";
+#endif
   WriteBytes(dir / "big", PatternBytes(2 * PadBlockSize, 6));
   WriteBytes(dir / "bigkey", PatternBytes(2 * PadBlockSize, 7));
   const int status = InChild([&] {

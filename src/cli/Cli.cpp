@@ -3,8 +3,11 @@
 // every box goes to standard error as "title: text".
 #include "cli/Cli.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
+#include "flows/ProgressText.h"
 #include "flows/RunSelectedOperation.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
@@ -34,6 +37,38 @@ struct CliAnswers {
 
 CliAnswers Answers;
 
+// One line on the terminal, rewritten in place and cleared before anything else is printed.
+class ProgressLine {
+ public:
+  void Show(std::int64_t done, std::int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(ProgressDelayMilliseconds)) return;
+    if (width_ > 0 && now - shown_ < std::chrono::milliseconds(ProgressUpdateMilliseconds) && done < total) return;
+    shown_ = now;
+    const std::string text =
+        ToDisplayUtf8(ProgressText(done, total, std::chrono::duration<double>(now - start_).count()));
+    const std::size_t width = Columns(text);
+    std::cerr << '\r' << text << std::string(width_ > width ? width_ - width : 0, ' ') << std::flush;
+    width_ = std::max(width_, width);
+  }
+  void Clear() {
+    if (width_ > 0) std::cerr << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    width_ = 0;
+  }
+
+ private:
+  // Characters on the screen: UTF-8 continuation bytes take no column.
+  static std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+  }
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_;
+  std::size_t width_ = 0;
+};
+
 }  // namespace
 
 std::atomic<int> StopSignal{0};
@@ -53,6 +88,15 @@ std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
     return {};
   }
   return path;
+}
+
+// Progress only where a person watches: scripts see exactly the message lines.
+PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) {
+  if (!StandardErrorIsTerminal()) return work({});
+  ProgressLine line;
+  const PadOutcome outcome = work([&](std::int64_t done, std::int64_t total) { line.Show(done, total); });
+  line.Clear();
+  return outcome;
 }
 
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {

@@ -14,6 +14,9 @@ extern std::atomic<int> StopSignal;
 // The stop request of a signal handler or console handler.
 void RequestStop(int signalNumber);
 
+// Whether standard error goes to a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
 // Runs one command of kelvaris-cli; `arguments` excludes the program name.
 // Returns the exit status: 0 complete, 1 refused or failed, 2 usage error,
 // 128 + the signal number when a signal stopped the run.

@@ -1,5 +1,6 @@
 #include "flows/RunSelectedOperation.h"
 
+#include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
 #include "services/DialogServices.h"
 
@@ -37,14 +38,17 @@ void Acknowledge(std::u16string_view title, std::u16string_view intro, std::u16s
 }
 
 struct Direction {
+  std::u16string_view verb;
   std::u16string_view question;
   std::u16string_view completion;
   std::u16string (*targetFor)(std::u16string_view);
   bool removeEmptyTarget;
 };
 
-constexpr Direction Encryption{u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor, true};
-constexpr Direction Decryption{u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor, false};
+constexpr Direction Encryption{u"verschlüsseln", u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor,
+                               true};
+constexpr Direction Decryption{u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor,
+                               false};
 
 void RunSequence(const Direction& direction, void (*selectSource)(), const std::u16string& sourcePath,
                  const std::u16string& sourceConfirmed) {
@@ -55,7 +59,9 @@ void RunSequence(const Direction& direction, void (*selectSource)(), const std::
   const int answer = ShowMessageBox(InformationTitle, direction.question, MessageStyleYesNoQuestion);
   if (answer == MessageResultYes) {
     const std::u16string target = direction.targetFor(sourcePath);
-    const PadOutcome outcome = PadTransform(sourcePath, target, KeyPath);
+    const PadOutcome outcome = ShowPadOutcome(RunWithProgress(
+        ProgressCaption(direction.verb, sourcePath),
+        [&](const PadProgressSink& progress) { return TransformFiles(sourcePath, target, KeyPath, progress); }));
     // An empty source gives an empty target, which encryption does not leave behind.
     if (direction.removeEmptyTarget && QueryFileSize(target) == 0) RemoveFile(target);
     if (outcome == PadOutcome::Complete) {

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::u16string_view MessageTitle = u"Information";
 
-PadOutcome Fail(PadOutcome outcome) {
+}  // namespace
+
+PadOutcome ShowPadOutcome(PadOutcome outcome) {
   switch (outcome) {
     case PadOutcome::SourceNotOpened:
       ShowMessageBox(MessageTitle, u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
@@ -43,6 +45,8 @@ PadOutcome Fail(PadOutcome outcome) {
   return outcome;
 }
 
+namespace {
+
 // Working memory that held key or file bytes is wiped before it goes back.
 class WorkingBuffer {
  public:
@@ -66,7 +70,8 @@ bool CancelRequested() { return PadCancelRequested.load(std::memory_order_relaxe
 // Moves every block through the XOR. Fails as soon as a read falls short or a
 // write fails, so a file that shrank meanwhile is never padded.
 PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
-                           std::byte* dataBuffer, std::byte* padBuffer, std::size_t blockSize) {
+                           std::byte* dataBuffer, std::byte* padBuffer, std::size_t blockSize,
+                           const PadProgressSink& progress) {
   for (std::int64_t offset = 0; offset < length;) {
     if (CancelRequested()) return PadOutcome::Cancelled;
     const auto count =
@@ -78,6 +83,7 @@ PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, st
     XorInto(dataBuffer, padBuffer, count);
     if (!target.Write(dataBuffer, count)) return PadOutcome::TargetIncomplete;
     offset += wanted;
+    if (progress) progress(offset, length);
   }
   return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::Complete;
 }
@@ -100,33 +106,38 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
 }
 
 PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath) {
-  if (CancelRequested()) return Fail(PadOutcome::Cancelled);
+  return ShowPadOutcome(TransformFiles(sourcePath, targetPath, keyPath));
+}
+
+PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
+                          const PadProgressSink& progress) {
+  if (CancelRequested()) return PadOutcome::Cancelled;
   PadFile source;
-  if (!source.OpenForReading(sourcePath)) return Fail(PadOutcome::SourceNotOpened);
+  if (!source.OpenForReading(sourcePath)) return PadOutcome::SourceNotOpened;
   PadFile key;
-  if (!key.OpenForReading(keyPath)) return Fail(PadOutcome::KeyNotUsable);
+  if (!key.OpenForReading(keyPath)) return PadOutcome::KeyNotUsable;
 
   const std::int64_t sourceLength = source.Size();
   const std::int64_t keyLength = key.Size();
-  if (sourceLength < 0 || keyLength < sourceLength) return Fail(PadOutcome::KeyNotUsable);
+  if (sourceLength < 0 || keyLength < sourceLength) return PadOutcome::KeyNotUsable;
 
   const auto blockSize =
       static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
   const WorkingBuffer dataBuffer(blockSize);
   const WorkingBuffer padBuffer(dataBuffer.Get() ? blockSize : 0);
-  if (sourceLength > 0 && !padBuffer.Get()) return Fail(PadOutcome::OutOfMemory);
+  if (sourceLength > 0 && !padBuffer.Get()) return PadOutcome::OutOfMemory;
 
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
-  if (!target.Open(targetPath)) return Fail(PadOutcome::TargetNotCreated);
+  if (!target.Open(targetPath)) return PadOutcome::TargetNotCreated;
 
   const PadOutcome moved =
-      TransformBlocks(source, key, target, sourceLength, dataBuffer.Get(), padBuffer.Get(), blockSize);
+      TransformBlocks(source, key, target, sourceLength, dataBuffer.Get(), padBuffer.Get(), blockSize, progress);
   if (moved != PadOutcome::Complete) {
     target.Discard();
-    return Fail(moved);
+    return moved;
   }
-  if (!target.Commit()) return Fail(PadOutcome::TargetIncomplete);
+  if (!target.Commit()) return PadOutcome::TargetIncomplete;
   return PadOutcome::Complete;
 }
 

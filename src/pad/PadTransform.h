@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace kelvaris {
@@ -24,10 +26,19 @@ inline constexpr std::size_t PadBlockSize = std::size_t{256} << 10;
 // looks at it before it starts and between blocks, and never clears it.
 extern std::atomic<bool> PadCancelRequested;
 
+// Told the bytes done of the total after each block, on the thread that runs the transform.
+using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total)>;
+
 // Writes source XOR the key's first bytes to the target. The target path keeps
 // what it had until the complete result is on disk and takes its place. Source
-// and key are never changed. Every failure is shown to the user here, with one
-// message box.
+// and key are never changed. Shows nothing, so it may run on any thread.
+PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
+                          const PadProgressSink& progress = {});
+
+// Shows the one message box of an outcome (none for Complete) and returns it.
+PadOutcome ShowPadOutcome(PadOutcome outcome);
+
+// TransformFiles, then its message.
 PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.

@@ -1,12 +1,15 @@
 // The seam between the program's logic and its user interface. The flows and
 // the pad transform talk to the user and ask the file system only through
-// these four services; each front-end (and the tests' scripted fake) provides
+// these services; each front-end (and the tests' scripted fake) provides
 // them at link time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "pad/PadTransform.h"
 
 namespace kelvaris {
 
@@ -36,6 +39,16 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
 
 // Modal message box; returns a MessageResult value.
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style);
+
+// The long work of a run: the transform, told where to report its progress.
+using ProgressWork = std::function<PadOutcome(const PadProgressSink& progress)>;
+
+// Runs `work` while the user interface keeps answering and returns its
+// outcome. Called on the user interface's thread; `work` may run on another.
+// From half a second on, a progress window under `caption` ("verschlüsseln:
+// a.pdf") shows what `work` reports and offers to cancel, which sets
+// PadCancelRequested. Shorter runs show nothing at all.
+PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work);
 
 // Length of the regular file at `path` (a link counts as what it names),
 // FileSizeNothingThere, FileSizeFolder or FileSizeNotAFile.

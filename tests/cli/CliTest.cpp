@@ -1,6 +1,8 @@
 // kelvaris-cli end to end: the real program on real files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +321,52 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(Occurrences(kept.err, TargetRefusal), 1u);
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
+}
+
+// On a terminal a long run shows one progress line, rewritten in place and
+// cleared before the next message; through a pipe (every other test) none.
+TEST_F(CliTest, LongRunShowsAProgressLineOnATerminal) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  int terminal = -1;
+  int terminalSide = -1;
+  ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+  const StartedCli started =
+      StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [&] { dup2(terminalSide, STDERR_FILENO); });
+  close(terminalSide);
+
+  std::string shown;
+  bool stopped = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has gone: EIO
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    // Stopped once the line has been rewritten at least once.
+    if (!stopped && Occurrences(shown, " von 8,6 GB") >= 2) {
+      kill(started.pid, SIGINT);
+      stopped = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) kill(started.pid, SIGKILL);
+  }
+  close(terminal);
+  const CliResult result = Finish(started);
+
+  EXPECT_EQ(result.status, 130);
+  const std::size_t line = shown.find(" % – ");
+  ASSERT_NE(line, std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind('\r', line), shown.rfind('\n', line) + 1) << "the line starts with a return";
+  const std::size_t abort = shown.find("Information: ABBRUCH!");
+  ASSERT_NE(abort, std::string::npos);
+  // Cleared with blanks and a return before the message.
+  EXPECT_EQ(shown.substr(abort - 2, 2), " \r");
+  EXPECT_NE(shown.find("MB/s – noch "), std::string::npos);
+  EXPECT_LT(shown.find("Jetzt verschlüsseln?"), line);
 }
 
 }  // namespace

@@ -209,6 +209,31 @@ TEST_F(RunSelectedOperationTest, KeyTooShortShowsOnlyItsMessageAndNoCompletion) 
   ExpectAllSelectionsClear();
 }
 
+TEST_F(RunSelectedOperationTest, TransformRunsAsLongWorkNamedByDirectionAndFile) {
+  Run(EncryptMode, {sourcePath, keyPath});
+  fs::rename(dir / "a.pdf", dir / "original.pdf");
+  Run(DecryptMode, {encryptedPath, keyPath});
+
+  EXPECT_EQ(Services.progressCaptions,
+            (std::vector<std::u16string>{u"verschlüsseln: a.pdf", u"entschlüsseln: a.pdf.kelvaris"}));
+  const auto total = static_cast<std::int64_t>(source.size());
+  EXPECT_EQ(Services.progressReports, (std::vector<std::pair<std::int64_t, std::int64_t>>(2, {total, total})));
+}
+
+TEST_F(RunSelectedOperationTest, CancelledRunShowsTheAbortNoticeLeavesTheTargetAndClearsAll) {
+  WriteBytes(dir / "a.pdf.kelvaris", PatternBytes(10, 3));
+  Services.cancelWork = true;
+
+  Run(EncryptMode, {sourcePath, keyPath});
+
+  EXPECT_EQ(Services.calls,
+            (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
+                                      EncryptQuestion, AbortNotice, SizeQuery(encryptedPath)}));
+  EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), PatternBytes(10, 3));
+  EXPECT_FALSE(PadCancelRequested);
+  ExpectAllSelectionsClear();
+}
+
 TEST_F(RunSelectedOperationTest, EmptyTargetIsRemovedAfterEncryptionOnly) {
   WriteBytes(dir / "empty", {});
 

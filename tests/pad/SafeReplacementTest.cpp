@@ -246,6 +246,37 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(PatternBytes(300, 4), PatternBytes(300, 5)));
 }
 
+TEST_F(SafeReplacementTest, ProgressIsReportedAfterEveryBlockUpToTheTotal) {
+  Scene scene;
+  std::vector<std::int64_t> reports;
+  const auto total = static_cast<std::int64_t>(scene.source.size());
+  EXPECT_EQ(TransformFiles(U16(scene.dir / "a"), U16(scene.dir / "a.kelvaris"), U16(scene.dir / "k"),
+                           [&](std::int64_t done, std::int64_t reportedTotal) {
+                             EXPECT_EQ(reportedTotal, total);
+                             reports.push_back(done);
+                           }),
+            PadOutcome::Complete);
+  const auto block = static_cast<std::int64_t>(PadBlockSize);
+  EXPECT_EQ(reports, (std::vector<std::int64_t>{block, 2 * block, total}));
+  EXPECT_TRUE(Services.calls.empty());
+}
+
+TEST_F(SafeReplacementTest, CancelAfterAnyBlockLeavesTheTargetAsItWas) {
+  for (int cancelAfter = 1; cancelAfter <= 3; ++cancelAfter) {
+    SCOPED_TRACE(cancelAfter);
+    Scene scene;
+    const auto before = Snapshot(scene.dir.Root());
+    PadCancelRequested = false;
+    int reports = 0;
+    const PadOutcome outcome = TransformFiles(U16(scene.dir / "a"), U16(scene.dir / "a.kelvaris"), U16(scene.dir / "k"),
+                                              [&](std::int64_t, std::int64_t) {
+                                                if (++reports == cancelAfter) PadCancelRequested = true;
+                                              });
+    EXPECT_EQ(outcome, PadOutcome::Cancelled);
+    EXPECT_EQ(Snapshot(scene.dir.Root()), before);
+  }
+}
+
 TEST(TemporaryNameTest, SaysWhatItIsAndKeepsRunsApart) {
   EXPECT_EQ(TemporaryNameFor(u"a.pdf.kelvaris", 0x0badf00d, 64), u".a.pdf.kelvaris.0badf00d.kelvaris-part");
   EXPECT_NE(TemporaryNameFor(u"a", 1, 64), TemporaryNameFor(u"a", 2, 64));

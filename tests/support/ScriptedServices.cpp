@@ -58,6 +58,16 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
 }
 
+PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+  auto& services = test::Services;
+  services.progressCaptions.emplace_back(caption);
+  if (services.cancelWork) PadCancelRequested = true;
+  const PadOutcome outcome =
+      work([&](std::int64_t done, std::int64_t total) { services.progressReports.emplace_back(done, total); });
+  PadCancelRequested = false;
+  return outcome;
+}
+
 std::int64_t QueryFileSize(std::u16string_view path) {
   test::Services.calls.push_back(test::SizeQuery(std::u16string(path)));
   return SizeOfFileAt(path);

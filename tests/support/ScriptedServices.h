@@ -3,10 +3,12 @@
 // the real files.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pad/PadTransform.h"
@@ -39,6 +41,11 @@ struct ScriptedServices {
   // Answers for boxes by their text; otherwise OK boxes give 1 and questions 6.
   std::map<std::u16string, int> boxAnswers;
   std::vector<ServiceCall> calls;
+  // The caption of every run of the long work, and what the work reported.
+  std::vector<std::u16string> progressCaptions;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progressReports;
+  // The user cancels as soon as the work starts.
+  bool cancelWork = false;
 
   void Reset() { *this = ScriptedServices{}; }
   std::vector<ServiceCall> Boxes() const;

@@ -153,4 +153,6 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   }
 }
 
+PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) { return work({}); }
+
 }  // namespace kelvaris

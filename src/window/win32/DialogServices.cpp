@@ -108,4 +108,6 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   return MessageBoxW(modal.Owner(), message.c_str(), caption.c_str(), style);
 }
 
+PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) { return work({}); }
+
 }  // namespace kelvaris

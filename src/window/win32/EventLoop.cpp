@@ -11,6 +11,7 @@
 #include "window/ButtonPicture.h"
 #include "window/win32/ControlIds.h"
 #include "window/win32/LinkButtons.h"
+#include "window/win32/ProgressWindow.h"
 
 namespace kelvaris {
 
@@ -37,7 +38,7 @@ const ClickAction ClickActions[] = {
 };
 
 void PreparePlatform() {
-  INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&classes);
   CoInitialize(nullptr);
   PrepareDisplay();
@@ -96,6 +97,7 @@ void AttachEventLoop(const MainWindowHandles& handles) {
   Window = handles;
   RememberedFocus = nullptr;
   QuitRequested = false;
+  ResumeDialogs();
 }
 
 void OnControlClicked(int controlId) {
@@ -111,6 +113,8 @@ void OnShortcut(int shortcutId) {
 
 void OnCloseRequested() {
   QuitRequested = true;
+  // The run ends as cancelled, quietly; the loop then ends as after any close.
+  if (RunUnderWay()) EndDialogsAndCancel();
   // A close request sent from outside arrives inside GetMessageW, which would wait on.
   PostMessageW(Window.mainWindow, WM_NULL, 0, 0);
 }

@@ -12,6 +12,7 @@
 #include "support/TestFiles.h"
 #include "window/win32/ControlIds.h"
 #include "window/win32/MainWindow.h"
+#include "window/win32/ProgressWindow.h"
 
 namespace kelvaris {
 namespace {
@@ -248,6 +249,63 @@ TEST_F(KelvarisProgramTest, AltF4ClosesTheActiveWindowAndExitsWithZero) {
   ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == mainWindow_; }));
   test::SendKeys({{VK_MENU, false}, {VK_F4, false}, {VK_F4, true}, {VK_MENU, true}});
   EXPECT_EQ(ExitCode(), 0u);
+}
+
+class KelvarisLongRunTest : public KelvarisProgramTest {
+ protected:
+  void SetUp() override {
+    KelvarisProgramTest::SetUp();
+    // Sparse: large enough to outlast half a second, cheap to make.
+    for (const fs::path& path : {source_, key_}) {
+      test::WriteBytes(path, {});
+      fs::resize_file(path, std::uintmax_t{16} << 30);
+    }
+    test::WriteBytes(target_, old_);
+  }
+
+  HWND StartRun() {
+    Encrypt(source_, key_);
+    const std::wstring title = L"Bitte warten ...";
+    HWND progress = nullptr;
+    test::WaitUntil([&] { return (progress = Find(ProgressWindowClassName, &title)) != nullptr; });
+    return progress;
+  }
+
+  void ExpectTargetAsItWas() {
+    EXPECT_EQ(test::ReadBytes(target_), old_);
+    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
+      EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
+    }
+  }
+
+  const fs::path source_ = folder_ / L"film.mkv";
+  const fs::path key_ = folder_ / L"pad.kelkey";
+  const fs::path target_ = folder_ / L"film.mkv.kelvaris";
+  const Bytes old_ = test::PatternBytes(99, 8);
+};
+
+TEST_F(KelvarisLongRunTest, ProgressWindowKeepsTheWindowAnsweringAndEscCancels) {
+  const HWND progress = StartRun();
+  ASSERT_TRUE(progress);
+  ExpectModal(progress);
+  EXPECT_EQ(test::TextOf(GetDlgItem(progress, ProgressCaptionLabel)), L"verschlüsseln: film.mkv");
+  EXPECT_TRUE(test::WaitUntil([&] { return ThreadState().hwndFocus == GetDlgItem(progress, IDCANCEL); }));
+  // Windows' own test for a hung window.
+  DWORD_PTR result = 0;
+  EXPECT_NE(SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result), 0);
+
+  PostMessageW(GetDlgItem(progress, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  AnswerBox(L"Information", L"ABBRUCH!", IDOK);
+  ExpectRunOver();
+  EXPECT_FALSE(IsWindow(progress));
+  ExpectTargetAsItWas();
+}
+
+TEST_F(KelvarisLongRunTest, ClosingTheWindowDuringARunCancelsItAndExitsWithZero) {
+  ASSERT_TRUE(StartRun());
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(), 0u);
+  ExpectTargetAsItWas();
 }
 
 }  // namespace

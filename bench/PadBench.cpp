@@ -1,6 +1,7 @@
 // XOR throughput in memory, and the whole transform on files in the page cache.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,9 @@ void BM_XorInto(benchmark::State& state) {
 }
 BENCHMARK(BM_XorInto)->RangeMultiplier(16)->Range(64, 16 << 20);
 
-void BM_PadTransformCachedFile(benchmark::State& state) {
+// The whole transform, flush included, with or without a progress sink that
+// does what the front-ends' sinks do: publish two numbers for another thread.
+void TransformCachedFile(benchmark::State& state, bool withProgress) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / "kelvaris-pad-bench";
   fs::create_directories(folder);
@@ -44,14 +47,25 @@ void BM_PadTransformCachedFile(benchmark::State& state) {
   const auto source = (folder / "source").u16string();
   const auto target = (folder / "target").u16string();
   const auto key = (folder / "key").u16string();
+  std::atomic<std::int64_t> done{0};
+  std::atomic<std::int64_t> total{0};
+  const kelvaris::PadProgressSink sink = [&](std::int64_t bytesDone, std::int64_t bytesTotal) {
+    total = bytesTotal;
+    done = bytesDone;
+  };
   for (auto _ : state) {
-    if (kelvaris::PadTransform(source, target, key) != kelvaris::PadOutcome::Complete) {
+    if (kelvaris::TransformFiles(source, target, key, withProgress ? sink : kelvaris::PadProgressSink{}) !=
+        kelvaris::PadOutcome::Complete) {
       state.SkipWithError("transform failed");
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
   fs::remove_all(folder);
 }
+
+void BM_PadTransformCachedFile(benchmark::State& state) { TransformCachedFile(state, false); }
+void BM_PadTransformCachedFileWithProgress(benchmark::State& state) { TransformCachedFile(state, true); }
 BENCHMARK(BM_PadTransformCachedFile)->Arg(1 << 20)->Arg(64 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PadTransformCachedFileWithProgress)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

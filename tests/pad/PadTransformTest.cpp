@@ -10,6 +10,7 @@
 #include <map>
 
 #include "services/DialogServices.h"
+#include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -17,11 +18,6 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::u16string Title = u"Information";
-const ServiceCall SourceMessage = Box(Title, u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
-const ServiceCall KeyMessage = Box(Title, u"Die Schlüsseldatei ist zu kurz.", 0);
-const ServiceCall TargetMessage = Box(Title, u"Die Zieldatei kann nicht angelegt werden.", 0x30);
 
 class PadTransformTest : public ::testing::Test {
  protected:

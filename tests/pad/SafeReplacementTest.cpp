@@ -10,6 +10,7 @@
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -17,13 +18,6 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::u16string Title = u"Information";
-const ServiceCall SourceMessage = Box(Title, u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
-const ServiceCall KeyMessage = Box(Title, u"Die Schlüsseldatei ist zu kurz.", 0);
-const ServiceCall TargetMessage = Box(Title, u"Die Zieldatei kann nicht angelegt werden.", 0x30);
-const ServiceCall IncompleteMessage = Box(Title, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30);
-const ServiceCall AbortMessage = Box(Title, u"ABBRUCH!", 0x30);
 
 std::map<std::string, Bytes> Snapshot(const fs::path& root) {
   std::map<std::string, Bytes> files;

@@ -18,6 +18,7 @@
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
+#include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -25,13 +26,6 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const ServiceCall SourceMessage = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
-const ServiceCall KeyMessage = Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0);
-const ServiceCall TargetMessage = Box(u"Information", u"Die Zieldatei kann nicht angelegt werden.", 0x30);
-const ServiceCall IncompleteMessage =
-    Box(u"Information", u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30);
-const ServiceCall MemoryMessage = Box(u"Information", u"Nicht genügend Arbeitsspeicher.", 0x30);
 
 class PadFilePosixTest : public ::testing::Test {
  protected:

@@ -9,7 +9,9 @@
 
 namespace kelvaris {
 
-enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete };
+// Place puts a new file in place without replacing anything; Link is its
+// fallback on POSIX file systems that cannot rename that way.
+enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete, Place, Link };
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
 // none) fails, and so does every deletion when `failDeletions` is set.

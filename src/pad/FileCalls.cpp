@@ -36,7 +36,7 @@ bool FileCallFails(FileCall call) {
 
 const char* FileCallName(FileCall call) {
   static const char* const names[] = {"open",  "lock",    "read",   "write", "attributes", "flush",
-                                      "close", "replace", "delete", "place", "link"};
+                                      "close", "replace", "delete", "place", "link",       "random"};
   return names[static_cast<int>(call)];
 }
 

@@ -286,7 +286,7 @@ bool TargetFile::Commit() {
   existed_ = false;
   const bool flushed = !Fails(FileCall::Flush) && ::fsync(folderFd) == 0;
   ::close(folderFd);
-  // Nobody else has seen a new file yet, so it can go again.
+  // A new file is this run's own, so a failure takes it away again.
   if (!flushed && newOnly_) Unlink(finalName);
   return flushed;
 }

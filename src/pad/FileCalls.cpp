@@ -35,8 +35,8 @@ bool FileCallFails(FileCall call) {
 }
 
 const char* FileCallName(FileCall call) {
-  static const char* const names[] = {"open",  "lock",  "read",    "write", "attributes",
-                                      "flush", "close", "replace", "delete"};
+  static const char* const names[] = {"open",  "lock",    "read",   "write", "attributes", "flush",
+                                      "close", "replace", "delete", "place", "link",       "random"};
   return names[static_cast<int>(call)];
 }
 

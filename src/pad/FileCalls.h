@@ -1,6 +1,7 @@
-// A test seam in the file layer: the calls whose results the layer acts on are
-// counted, and a test can make one of them fail as the system would. Outside
-// a recording the cost is one test of a flag per call.
+// A test seam in the file layer and the system's random generator: the calls
+// whose results the layer acts on are counted, and a test can make one of them
+// fail as the system would. Outside a recording the cost is one test of a flag
+// per call.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 
 namespace kelvaris {
 
-enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete };
+// Place puts a new file in place without replacing anything; Link is its
+// fallback on POSIX file systems that cannot rename that way. Random is one
+// request to the system's random generator.
+enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete, Place, Link, Random };
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
 // none) fails, and so does every deletion when `failDeletions` is set.

@@ -54,6 +54,16 @@ class TargetFile {
   // created. Holds an existing target exclusively and creates the temporary file.
   bool Open(std::u16string_view targetPath);
 
+  // For a new file that must never replace anything (a key): refuses when
+  // anything is at `path`, a link or folder included, and creates the
+  // temporary file for its owner only (0600 less the umask on POSIX, the
+  // folder's default security on Windows). Its Commit puts it in place with
+  // a step that fails on an existing name.
+  bool OpenNew(std::u16string_view path);
+
+  // After OpenNew or Commit failed: the reason was something at the path.
+  bool NameTaken() const { return nameTaken_; }
+
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
@@ -61,12 +71,15 @@ class TargetFile {
   // old target had (permissions or attributes) and flushes the folder entry.
   // False when any step failed: the temporary file is then gone and the target
   // as it was, except when only the last flush failed after the replacement.
+  // A new file from OpenNew is removed again then, so nothing of it stays.
   bool Commit();
 
   // Removes the temporary file and lets the target go, unchanged.
   void Discard();
 
  private:
+  bool CreateTemporaryBeside(std::u16string_view finalPath);
+
   static constexpr std::intptr_t NoHandle = -1;
   std::intptr_t temporary_ = NoHandle;
   std::intptr_t held_ = NoHandle;  // the existing target, if any
@@ -76,6 +89,8 @@ class TargetFile {
   std::uint32_t keptAttributes_ = 0;  // permission bits or file attributes
   std::uint32_t keptOwner_ = 0;
   std::uint32_t keptGroup_ = 0;
+  bool newOnly_ = false;
+  bool nameTaken_ = false;
 };
 
 // Length of the regular file at `path` (a link counts as what it names); -1

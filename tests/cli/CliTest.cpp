@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -323,17 +325,14 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 
-// On a terminal a long run shows one progress line, rewritten in place and
-// cleared before the next message; through a pipe (every other test) none.
-TEST_F(CliTest, LongRunShowsAProgressLineOnATerminal) {
-  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
-  MakeSparse(dir / "big", length);
-  MakeSparse(dir / "big.kelkey", length);
+// Runs the program with standard error on a terminal and stops it with SIGINT
+// once its progress line has been rewritten; returns what the terminal showed.
+std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& arguments, const fs::path& folder,
+                                        int& status) {
   int terminal = -1;
   int terminalSide = -1;
-  ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
-  const StartedCli started =
-      StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [&] { dup2(terminalSide, STDERR_FILENO); });
+  if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) return {};
+  const StartedCli started = StartCli(arguments, folder, [&] { dup2(terminalSide, STDERR_FILENO); });
   close(terminalSide);
 
   std::string shown;
@@ -347,26 +346,228 @@ TEST_F(CliTest, LongRunShowsAProgressLineOnATerminal) {
       if (n <= 0) break;  // the program has gone: EIO
       shown.append(buffer, static_cast<std::size_t>(n));
     }
-    // Stopped once the line has been rewritten at least once.
-    if (!stopped && Occurrences(shown, " von 8,6 GB") >= 2) {
+    if (!stopped && Occurrences(shown, " % – ") >= 2) {
       kill(started.pid, SIGINT);
       stopped = true;
     }
     if (std::chrono::steady_clock::now() > deadline) kill(started.pid, SIGKILL);
   }
   close(terminal);
-  const CliResult result = Finish(started);
+  status = Finish(started).status;
+  return shown;
+}
 
-  EXPECT_EQ(result.status, 130);
-  const std::size_t line = shown.find(" % – ");
-  ASSERT_NE(line, std::string::npos) << shown;
-  EXPECT_EQ(shown.rfind('\r', line), shown.rfind('\n', line) + 1) << "the line starts with a return";
-  const std::size_t abort = shown.find("Information: ABBRUCH!");
-  ASSERT_NE(abort, std::string::npos);
-  // Cleared with blanks and a return before the message.
-  EXPECT_EQ(shown.substr(abort - 2, 2), " \r");
-  EXPECT_NE(shown.find("MB/s – noch "), std::string::npos);
-  EXPECT_LT(shown.find("Jetzt verschlüsseln?"), line);
+// On a terminal a long run shows one progress line, rewritten in place and
+// cleared before the next message; through a pipe (every other test) none.
+TEST_F(CliTest, LongRunsShowAProgressLineOnATerminal) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string before;  // the last line before the progress
+  } rows[] = {
+      {{"encrypt", "big", "big.kelkey"}, "Information: Jetzt verschlüsseln?\r\n"},
+      {{"key", "new.kelkey", "8G"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    int status = -1;
+    const std::string shown = ShownOnTerminalUntilStopped(row.arguments, dir.Root(), status);
+
+    EXPECT_EQ(status, 130);
+    const std::size_t line = shown.find(" % – ");
+    ASSERT_NE(line, std::string::npos) << shown;
+    const std::size_t start = shown.rfind('\r', line);
+    if (row.before.empty()) {
+      EXPECT_EQ(start, 0u) << shown;
+    }
+    EXPECT_TRUE(shown.substr(0, start).ends_with(row.before)) << shown;
+    EXPECT_NE(shown.find(" von 8,6 GB – "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/s – noch "), std::string::npos);
+    // Cleared with blanks and a return before the message.
+    EXPECT_TRUE(shown.ends_with(" \rInformation: ABBRUCH!\r\n")) << shown;
+    EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
+  }
+}
+
+const std::string KeyDone = "Information: Die Schlüsseldatei wurde angelegt.\n";
+const std::string KeyExists = "Information: Die Schlüsseldatei existiert bereits.\n";
+const std::string KeyIncomplete = "Information: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n";
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing) {
+  WriteBytes(dir / "empty", {});
+  const auto before = NamesIn(dir.Root());
+  struct Row {
+    std::vector<std::string> sizeArguments;
+    std::uintmax_t length;  // 0: a usage error
+  };
+  const Row rows[] = {
+      {{"123"}, 123},
+      {{"64K"}, 64 << 10},
+      {{"10M"}, 10 << 20},
+      // Past 2^31 bytes: no 32-bit count may overflow on the way.
+      {{"2G"}, std::uintmax_t{2} << 30},
+      {{"0"}, 0},
+      {{"0K"}, 0},
+      {{"-5"}, 0},
+      {{"+5"}, 0},
+      {{"1.5M"}, 0},
+      {{"12Q"}, 0},
+      {{"K"}, 0},
+      {{""}, 0},
+      {{" 5"}, 0},
+      {{"99999999999999999999"}, 0},
+      {{"9999999999G"}, 0},
+      {{}, 0},
+      {{"--for"}, 0},
+      {{"--for", "empty"}, 0},
+      {{"--with", "a.pdf"}, 0},
+      {{"5", "6"}, 0},
+      {{"--for", "a.pdf", "x"}, 0},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments{"key", "new.kelkey"};
+    arguments.insert(arguments.end(), row.sizeArguments.begin(), row.sizeArguments.end());
+    SCOPED_TRACE(arguments.size() > 2 ? "SIZE " + row.sizeArguments[0] : "no SIZE");
+    const CliResult result = RunCli(arguments, dir.Root());
+    EXPECT_EQ(result.out, "");
+    if (row.length == 0) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err.rfind("Usage: kelvaris-cli", 0), 0u) << result.err;
+      EXPECT_NE(result.err.find("kelvaris-cli key KEYFILE SIZE"), std::string::npos);
+      EXPECT_EQ(NamesIn(dir.Root()), before);
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, KeyDone);
+    EXPECT_EQ(fs::file_size(dir / "new.kelkey"), row.length);
+    fs::remove(dir / "new.kelkey");
+  }
+  const CliResult help = RunCli({"--help"});
+  EXPECT_NE(help.out.find("kelvaris-cli key KEYFILE --for FILE"), std::string::npos);
+  EXPECT_NE(help.out.find(".kelkey"), std::string::npos);
+}
+
+TEST_F(CliTest, KeyForAFileIsExactlyAsLongAsIt) {
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(RunCli({"key", "new.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
+  EXPECT_EQ(fs::file_size(dir / "new.kelkey"), source.size());
+
+  for (const char* unopened : {"missing", "folder"}) {
+    SCOPED_TRACE(unopened);
+    const CliResult result = RunCli({"key", "other.kelkey", "--for", unopened}, dir.Root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Information: Die Quelldatei kann nicht geöffnet werden.\n");
+    EXPECT_FALSE(fs::exists(dir / "other.kelkey"));
+  }
+}
+
+TEST_F(CliTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
+  ASSERT_EQ(RunCli({"key", "a.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
+  const Bytes encrypted = ReadBytes(dir / "a.pdf.kelvaris");
+  EXPECT_NE(encrypted, source);
+  EXPECT_EQ(encrypted, XorReference(source, ReadBytes(dir / "a.kelkey")));
+
+  fs::remove(dir / "a.pdf");
+  ASSERT_EQ(RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root()).status, 0);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+}
+
+TEST_F(CliTest, AnythingAtTheKeyPathIsRefusedAndKept) {
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "a.pdf", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const auto before = NamesIn(dir.Root());
+  for (const char* name : {"p.kelkey", "folder", "link", "dangling", "fifo"}) {
+    SCOPED_TRACE(name);
+    const CliResult result = RunCli({"key", name, "100"}, dir.Root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, KeyExists);
+  }
+  EXPECT_EQ(NamesIn(dir.Root()), before);
+  EXPECT_EQ(ReadBytes(dir / "p.kelkey"), key);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// Owner only, whatever the umask allows; a umask can still take more away.
+TEST_F(CliTest, NewKeyIsReadableByItsOwnerOnly) {
+  struct Row {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (const Row row : {Row{0, 0600}, Row{022, 0600}, Row{077, 0600}, Row{0277, 0400}}) {
+    SCOPED_TRACE(row.umask);
+    const CliResult result = RunCli({"key", "new.kelkey", "300K"}, dir.Root(), [&] { umask(row.umask); });
+    EXPECT_EQ(result.status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "new.kelkey").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_size, 300 << 10);
+    fs::remove(dir / "new.kelkey");
+  }
+}
+
+// A real full disk: a small tmpfs when the test may mount one, else a file-size limit.
+TEST_F(CliTest, FullDiskLeavesNoKey) {
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") == 0;
+  const CliResult result = RunCli({"key", "disk/p.kelkey", "3M"}, dir.Root(), [mounted] {
+    if (mounted) return;
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const bool empty = fs::is_empty(disk);
+  if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, KeyIncomplete);
+  EXPECT_TRUE(empty);
+}
+
+TEST_F(CliTest, KeyStoppedBySignalLeavesNothing) {
+  struct Row {
+    int signal;
+    int status;
+  };
+  for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}, Row{SIGHUP, 129}, Row{SIGKILL, -SIGKILL}}) {
+    SCOPED_TRACE(strsignal(row.signal));
+    // Far more than can be written before the signal arrives.
+    const StartedCli started = StartCli({"key", "big.kelkey", "8G"}, dir.Root(), {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TemporaryFilesIn(dir.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(started.pid, row.signal);
+    const CliResult result = Finish(started);
+
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_FALSE(fs::exists(dir / "big.kelkey"));
+    if (row.signal == SIGKILL) {
+      // Nothing can clean up after SIGKILL: at most the hidden temporary file is left.
+      const auto left = TemporaryFilesIn(dir.Root());
+      EXPECT_LE(left.size(), 1u);
+      for (const auto& name : left) fs::remove(dir / name);
+    } else {
+      EXPECT_EQ(result.err, "Information: ABBRUCH!\n");
+      EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -91,6 +92,25 @@ bool ResolveLink(std::string& path) {
   return true;
 }
 
+// Puts `from` at `to` only while nothing is there. RENAME_NOREPLACE works on
+// local file systems, FAT included, which has no hard links; NFS and many FUSE
+// file systems refuse it, and there a hard link does the same.
+bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  // A made-up failure looks like such a file system's refusal.
+  if (!Fails(FileCall::Place, EINVAL) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (Fails(FileCall::Link) || ::link(from.c_str(), to.c_str()) != 0) return false;
+  if (Unlink(from)) return true;
+  // Two names for the key would leave a copy behind; the caller removes the temporary one.
+  const int error = errno;
+  Unlink(to);
+  errno = error;
+  return false;
+}
+
 std::uint32_t NextNonce() {
   static std::uint32_t counter = 0;
   const auto now = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -139,6 +159,8 @@ void PadFile::Close() { CloseQuietly(handle_); }
 
 bool TargetFile::Open(std::u16string_view targetPath) {
   Discard();
+  newOnly_ = false;
+  nameTaken_ = false;
   LastCreated = {};
   std::string name = ToUtf8(targetPath);
   if (targetPath.empty() || !ResolveLink(name)) return false;
@@ -163,11 +185,32 @@ bool TargetFile::Open(std::u16string_view targetPath) {
     return false;
   }
 
+  return CreateTemporaryBeside(FromUtf8(name));
+}
+
+bool TargetFile::OpenNew(std::u16string_view path) {
+  Discard();
+  newOnly_ = true;
+  nameTaken_ = false;
+  const std::string name = ToUtf8(path);
+  if (path.empty()) return false;
+  // lstat: a link, even a dangling one, takes the name as much as a file does.
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    nameTaken_ = true;
+    return false;
+  }
+  return errno == ENOENT && CreateTemporaryBeside(path);
+}
+
+bool TargetFile::CreateTemporaryBeside(std::u16string_view finalPath) {
+  const std::string name = ToUtf8(finalPath);
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::u16string base = FromUtf8(slash == std::string::npos ? name : name.substr(slash + 1));
-  // A replaced file's own bits are set at the end; a new one gets 0666 less the umask, as any new file.
-  const mode_t mode = existed_ ? 0600 : 0666;
+  // A replaced file's own bits are set at the end; a new one gets 0666 less the
+  // umask, as any new file, except a new key, which is its owner's alone.
+  const mode_t mode = existed_ || newOnly_ ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = folder + ToUtf8(TemporaryNameFor(base, NextNonce(), TemporaryBaseLength));
     const int fd = OpenFile(candidate, O_RDWR | O_CREAT | O_EXCL, mode);
@@ -176,7 +219,7 @@ bool TargetFile::Open(std::u16string_view targetPath) {
     temporary_ = fd;
     temporaryPath_ = FromUtf8(candidate);
     if (!HoldExclusively(fd)) break;
-    finalPath_ = FromUtf8(name);
+    finalPath_ = finalPath;
     return true;
   }
   Discard();
@@ -229,7 +272,10 @@ bool TargetFile::Commit() {
     return false;
   }
   // On POSIX the old target can stay held through the rename: it is never emptied.
-  if (Fails(FileCall::Replace) || ::rename(temporaryName.c_str(), finalName.c_str()) != 0) {
+  const bool placed = newOnly_ ? PlaceWithoutReplacing(temporaryName, finalName)
+                               : !Fails(FileCall::Replace) && ::rename(temporaryName.c_str(), finalName.c_str()) == 0;
+  if (!placed) {
+    nameTaken_ = newOnly_ && errno == EEXIST;
     ::close(folderFd);
     Discard();
     return false;
@@ -240,6 +286,8 @@ bool TargetFile::Commit() {
   existed_ = false;
   const bool flushed = !Fails(FileCall::Flush) && ::fsync(folderFd) == 0;
   ::close(folderFd);
+  // A new file is this run's own, so a failure takes it away again.
+  if (!flushed && newOnly_) Unlink(finalName);
   return flushed;
 }
 

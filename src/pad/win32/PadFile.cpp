@@ -88,6 +88,8 @@ void PadFile::Close() { CloseQuietly(handle_); }
 
 bool TargetFile::Open(std::u16string_view targetPath) {
   Discard();
+  newOnly_ = false;
+  nameTaken_ = false;
   if (targetPath.empty()) return false;
   const std::wstring name = Wide(targetPath);
 
@@ -103,7 +105,23 @@ bool TargetFile::Open(std::u16string_view targetPath) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
+  return CreateTemporaryBeside(targetPath);
+}
 
+bool TargetFile::OpenNew(std::u16string_view path) {
+  Discard();
+  newOnly_ = true;
+  nameTaken_ = false;
+  if (path.empty()) return false;
+  if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    nameTaken_ = true;
+    return false;
+  }
+  return GetLastError() == ERROR_FILE_NOT_FOUND && CreateTemporaryBeside(path);
+}
+
+// Created with no security descriptor of its own: the folder's default applies.
+bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
   const std::size_t slash = targetPath.find_last_of(u"\\/");
   const std::u16string_view folder =
       slash == std::u16string_view::npos ? std::u16string_view() : targetPath.substr(0, slash + 1);
@@ -162,8 +180,12 @@ bool TargetFile::Commit() {
   CloseQuietly(held_);
   const std::wstring temporaryName = Wide(temporaryPath_);
   const std::wstring finalName = Wide(finalPath_);
-  if (Fails(FileCall::Replace) ||
-      !MoveFileExW(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+  const FileCall step = newOnly_ ? FileCall::Place : FileCall::Replace;
+  const DWORD flags = newOnly_ ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (Fails(step) || !MoveFileExW(temporaryName.c_str(), finalName.c_str(), flags)) {
+    const DWORD error = GetLastError();
+    nameTaken_ = newOnly_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     Discard();
     return false;
   }

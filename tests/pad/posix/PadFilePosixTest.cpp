@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "pad/FileCalls.h"
+#include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
@@ -214,6 +217,42 @@ TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
   char tail[4] = {};
   target.read(tail, 4);
   EXPECT_EQ(std::string(tail, 4), std::string("\0\0\x55\0", 4));
+}
+
+// NFS and many FUSE file systems refuse RENAME_NOREPLACE (made up here by the
+// seam); a hard link then puts the key in place, and it too fails on a taken name.
+TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefused) {
+  const fs::path key = dir / "p.kelkey";
+  StartFileCallRecord();
+  ASSERT_EQ(MakeKeyFile(U16(key), 1000), KeyOutcome::Complete);
+  const std::vector<FileCall> calls = StopFileCallRecord();
+  const auto place = std::find(calls.begin(), calls.end(), FileCall::Place) - calls.begin() + 1;
+  fs::remove(key);
+
+  for (const bool takenMeanwhile : {false, true}) {
+    SCOPED_TRACE(takenMeanwhile ? "taken meanwhile" : "free");
+    Services.Reset();
+    StartFileCallRecord(place, false, [&](FileCall call) {
+      if (call == FileCall::Link && takenMeanwhile) WriteBytes(key, PatternBytes(10, 3));
+    });
+    const KeyOutcome outcome = MakeKeyFile(U16(key), 1000);
+    StopFileCallRecord();
+
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    if (takenMeanwhile) {
+      EXPECT_EQ(outcome, KeyOutcome::KeyExists);
+      EXPECT_EQ(ReadBytes(key), PatternBytes(10, 3));
+    } else {
+      EXPECT_EQ(outcome, KeyOutcome::Complete);
+      EXPECT_EQ(st.st_size, 1000);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(st.st_nlink, 1u);
+    }
+    // The three files of the fixture: a, k and the key path.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 3);
+    fs::remove(key);
+  }
 }
 
 // Runs in a fresh copy of this test program: a forked child would inherit

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pad/PadTransform.h"
+
+namespace kelvaris {
+
+enum class KeyOutcome {
+  Complete,           // the new key file is complete and on disk
+  KeyExists,          // something was at the key path before or while the key was written; it is unchanged
+  KeyIncomplete,      // the key could not be created or written; nothing is left
+  RandomUnavailable,  // the system's random generator failed; nothing is left
+  OutOfMemory,
+  Cancelled,  // stopped on request (PadCancelRequested); nothing is left
+};
+
+// Writes a new key file of `length` (> 0) bytes from the system's random
+// generator, through a hidden temporary file in the key's folder, and puts it
+// in place only when it is complete and on disk, never over anything. The
+// outcome, success included, is shown to the user here, with one message box.
+// `progress` hears of every block written.
+KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const PadProgressSink& progress = {});
+
+}  // namespace kelvaris

@@ -1,0 +1,182 @@
+// New key files: exactly as long as asked, never over anything, nothing left
+// when a call fails, and bytes that pass a sanity screen (not a proof of randomness).
+#include "pad/KeyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "pad/FileCalls.h"
+#include "pad/PadFile.h"
+#include "pad/PadTransform.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string Title = u"Information";
+const ServiceCall DoneMessage = Box(Title, u"Die Schlüsseldatei wurde angelegt.", 0x40);
+const ServiceCall ExistsMessage = Box(Title, u"Die Schlüsseldatei existiert bereits.", 0x30);
+const ServiceCall IncompleteMessage =
+    Box(Title, u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", 0x30);
+const ServiceCall RandomMessage = Box(Title, u"Der Zufallsgenerator des Systems ist nicht verfügbar.", 0x30);
+const ServiceCall AbortMessage = Box(Title, u"ABBRUCH!", 0x30);
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class KeyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Services.Reset();
+    PadCancelRequested = false;
+  }
+  void TearDown() override {
+    StopFileCallRecord();
+    PadCancelRequested = false;
+  }
+  KeyOutcome Make(std::int64_t length) { return MakeKeyFile(U16(key), length); }
+
+  TempDir dir;
+  const fs::path key = dir / "p.kelkey";
+};
+
+TEST_F(KeyFileTest, KeyIsExactlyAsLongAsAskedAndAloneInItsFolder) {
+  for (const std::size_t length : {std::size_t{1}, PadBlockSize - 1, PadBlockSize, 3 * PadBlockSize + 7}) {
+    SCOPED_TRACE(length);
+    Services.Reset();
+    fs::remove(key);
+
+    EXPECT_EQ(Make(static_cast<std::int64_t>(length)), KeyOutcome::Complete);
+
+    EXPECT_EQ(fs::file_size(key), length);
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{DoneMessage});
+    EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"p.kelkey"});
+  }
+}
+
+TEST_F(KeyFileTest, AnythingAtTheKeyPathIsRefusedAndKept) {
+  WriteBytes(key, PatternBytes(10, 1));
+  fs::create_directory(dir / "folder");
+  for (const fs::path& taken : {key, dir / "folder"}) {
+    SCOPED_TRACE(taken.string());
+    Services.Reset();
+    StartFileCallRecord();
+    EXPECT_EQ(MakeKeyFile(U16(taken), 100), KeyOutcome::KeyExists);
+    // Refused before anything is made or asked of the generator.
+    EXPECT_TRUE(StopFileCallRecord().empty());
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{ExistsMessage});
+  }
+  EXPECT_EQ(ReadBytes(key), PatternBytes(10, 1));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"folder", "p.kelkey"}));
+}
+
+// Another program creating the key's name while the key is written keeps its file.
+TEST_F(KeyFileTest, NameTakenWhileTheKeyIsWrittenIsKeptAndTheKeyDropped) {
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call == FileCall::Place) WriteBytes(key, PatternBytes(10, 2));
+  });
+  EXPECT_EQ(Make(2 * PadBlockSize), KeyOutcome::KeyExists);
+  StopFileCallRecord();
+
+  EXPECT_EQ(ReadBytes(key), PatternBytes(10, 2));
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{ExistsMessage});
+  EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"p.kelkey"});
+}
+
+std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
+  std::string text;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    text += i + 1 == failing ? "[" : "";
+    text += FileCallName(calls[i]);
+    text += i + 1 == failing ? "] " : " ";
+  }
+  return text;
+}
+
+TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
+  const std::int64_t length = 2 * PadBlockSize + 5;
+  StartFileCallRecord();
+  ASSERT_EQ(Make(length), KeyOutcome::Complete);
+  const std::vector<FileCall> calls = StopFileCallRecord();
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), FileCall::Random), 3) << Describe(calls, 0);
+  fs::remove(key);
+
+  for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
+    SCOPED_TRACE(Describe(calls, failing));
+    Services.Reset();
+    StartFileCallRecord(static_cast<std::int64_t>(failing));
+    const KeyOutcome outcome = Make(length);
+    const std::vector<FileCall> made = StopFileCallRecord();
+
+    if (outcome == KeyOutcome::Complete) {
+      // Only a refused no-replace rename may end well: a hard link does its work (POSIX).
+      EXPECT_EQ(calls[failing - 1], FileCall::Place);
+      EXPECT_NE(std::find(made.begin(), made.end(), FileCall::Link), made.end());
+      EXPECT_EQ(fs::file_size(key), static_cast<std::uintmax_t>(length));
+      EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"p.kelkey"});
+      fs::remove(key);
+      continue;
+    }
+    const ServiceCall expected = calls[failing - 1] == FileCall::Random ? RandomMessage : IncompleteMessage;
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{expected});
+    EXPECT_TRUE(fs::is_empty(dir.Root()));
+  }
+}
+
+TEST_F(KeyFileTest, CancelWhileTheKeyIsWrittenLeavesNothing) {
+  StartFileCallRecord(0, false, [](FileCall call) {
+    if (call == FileCall::Write) PadCancelRequested = true;
+  });
+  EXPECT_EQ(Make(3 * PadBlockSize), KeyOutcome::Cancelled);
+  StopFileCallRecord();
+
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{AbortMessage});
+  EXPECT_TRUE(fs::is_empty(dir.Root()));
+}
+
+// A screen against gross faults (a constant, a repeating or a skewed buffer, a
+// generator seeded alike twice), with bands wide enough never to fail by chance.
+TEST_F(KeyFileTest, KeysPassASanityScreen) {
+  constexpr std::size_t length = 1 << 20;
+  ASSERT_EQ(MakeKeyFile(U16(dir / "one"), length), KeyOutcome::Complete);
+  ASSERT_EQ(MakeKeyFile(U16(dir / "two"), length), KeyOutcome::Complete);
+  const Bytes one = ReadBytes(dir / "one");
+  const Bytes two = ReadBytes(dir / "two");
+  ASSERT_EQ(one.size(), length);
+  ASSERT_EQ(two.size(), length);
+  EXPECT_NE(one, two);
+
+  std::set<std::string> blocks;
+  std::size_t repeats = 0;
+  for (const Bytes* bytes : {&one, &two}) {
+    std::array<double, 256> counts{};
+    for (const std::uint8_t byte : *bytes) ++counts[byte];
+    const double expected = static_cast<double>(length) / 256;
+    double chiSquare = 0;
+    for (const double count : counts) chiSquare += (count - expected) * (count - expected) / expected;
+    // 255 degrees of freedom: mean 255, standard deviation about 22.6.
+    EXPECT_GT(chiSquare, 150);
+    EXPECT_LT(chiSquare, 400);
+
+    for (std::size_t at = 0; at < length; at += 32) {
+      repeats += !blocks.emplace(reinterpret_cast<const char*>(bytes->data() + at), 32).second;
+    }
+  }
+  EXPECT_EQ(repeats, 0u);
+}
+
+}  // namespace
+}  // namespace kelvaris::test

@@ -276,6 +276,9 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
     setrlimit(RLIMIT_AS, &limit);
     const PadOutcome outcome = Transform(work / "big", work / "big.kelvaris", work / "bigkey");
     const bool shown = Services.calls == std::vector<ServiceCall>{MemoryMessage};
+    // _exit runs no destructors: this copy's own folder goes by hand.
+    std::error_code ignored;
+    fs::remove_all(dir.Root(), ignored);
     _exit(outcome == PadOutcome::OutOfMemory && shown ? 0 : 1);
   }
 

@@ -260,6 +260,9 @@ TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefuse
 TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
   if (const char* folder = std::getenv("KELVARIS_SHORT_OF_MEMORY_IN")) {
     const fs::path work(folder);
+    // _exit runs no destructors: this copy's own folder, which it never uses, goes by hand.
+    std::error_code ignored;
+    fs::remove_all(dir.Root(), ignored);
     // Leave room for small allocations but not for a block-sized buffer, which
     // must come from a new mapping rather than from memory the heap already has.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
@@ -276,9 +279,6 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
     setrlimit(RLIMIT_AS, &limit);
     const PadOutcome outcome = Transform(work / "big", work / "big.kelvaris", work / "bigkey");
     const bool shown = Services.calls == std::vector<ServiceCall>{MemoryMessage};
-    // _exit runs no destructors: this copy's own folder goes by hand.
-    std::error_code ignored;
-    fs::remove_all(dir.Root(), ignored);
     _exit(outcome == PadOutcome::OutOfMemory && shown ? 0 : 1);
   }
 

@@ -12,11 +12,14 @@
 #include <QTranslator>
 
 #include "services/DialogServices.h"
+#include "window/qt/ProgressWindow.h"
 
 namespace kelvaris {
 namespace {
 
 QPointer<QWidget> DialogOwner;
+// Set when the owner was closed during a run: the run's sequence ends without another box.
+bool OwnerClosing = false;
 
 QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -102,7 +105,10 @@ QString NameFilter(std::u16string_view filter) {
 
 }  // namespace
 
-void SetDialogOwner(QWidget* owner) { DialogOwner = owner; }
+void SetDialogOwner(QWidget* owner) {
+  DialogOwner = owner;
+  OwnerClosing = false;
+}
 
 void InstallQtTranslations(QApplication& application) {
   auto* translator = new QTranslator(&application);
@@ -114,6 +120,7 @@ void InstallQtTranslations(QApplication& application) {
 }
 
 std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+  if (OwnerClosing) return {};
   OpenFileDialog dialog(DialogOwner, ToQString(title));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -134,7 +141,7 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   for (const BoxStyle& candidate : BoxStyles) {
     if (candidate.style == style) kind = &candidate;
   }
-  if (!kind) return MessageResultNone;
+  if (!kind || OwnerClosing) return MessageResultNone;
 
   QMessageBox box(kind->icon, ToQString(title), ToQString(text), kind->buttons, DialogOwner);
   box.setWindowModality(Qt::ApplicationModal);
@@ -153,6 +160,14 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   }
 }
 
-PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) { return work({}); }
+PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+  const BackgroundRunResult run = RunInBackground(DialogOwner, ToQString(caption), work);
+  if (run.ownerCloseRequested && DialogOwner) {
+    // The run was cancelled for the close; the window closes as usual once the sequence is over.
+    OwnerClosing = true;
+    QMetaObject::invokeMethod(DialogOwner, &QWidget::close, Qt::QueuedConnection);
+  }
+  return run.outcome;
+}
 
 }  // namespace kelvaris

@@ -6,7 +6,9 @@ class QWidget;
 
 namespace kelvaris {
 
-// The window that owns every file dialog and message box; while one is open it takes no input.
+// The window that owns every file dialog, message box and progress window; while one is
+// open, or a run is under way, it takes no input. Closing it during a run cancels the run,
+// and the window closes once the run's sequence has ended, without another box.
 void SetDialogOwner(QWidget* owner);
 
 // Qt's own translations in the user's language, for the captions of the dialogs' buttons.

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"
 #include "window/qt/MainWindow.h"
+#include "window/qt/ProgressWindow.h"
 
 namespace kelvaris {
 namespace {
@@ -408,6 +410,97 @@ class QtDialogServicesTest : public QObject {
     const QByteArray written = encrypted.readAll();
     QCOMPARE(written.size(), plain.size());
     for (int i = 0; i < plain.size(); ++i) QCOMPARE(char(written[i] ^ pad[i]), plain[i]);
+  }
+
+  void runOnALargeFileShowsItsProgressAndEscapeCancelsIt() {
+    ResetRunState();
+    OperationMode = EncryptMode;
+    QTemporaryDir files;
+    const QString source = files.filePath("film.mkv");
+    const QString key = files.filePath("p.kelkey");
+    const QString target = source + ".kelvaris";
+    // Sparse files: gigabytes that take no room, and a run that outlasts half a second.
+    for (const QString& path : {source, key}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.resize(qint64{8} << 30));
+    }
+    {
+      QFile old(target);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("die alte Fassung");
+    }
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QStringList boxes;
+    const auto okBox = [&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return Cancel(qobject_cast<QFileDialog*>(widget));
+      boxes << box->windowTitle() + ": " + box->text();
+      box->button(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    };
+    const auto pick = [&](const QString& path) {
+      return [&, path](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) return okBox(widget);
+        TypeAndOpen(dialog, path);
+      };
+    };
+    std::vector<std::function<void(QWidget*)>> steps = {pick(source), okBox, pick(key), okBox, okBox, okBox};
+    std::size_t next = 0;
+    QString progressTitle, progressCaption, buttonText;
+    bool progressOwned = false, buttonFocused = false, escaped = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      auto* progress = window.findChild<ProgressWindow*>();
+      if (progress && progress->isVisible() && !escaped) {
+        escaped = true;
+        progressTitle = progress->windowTitle();
+        progressCaption = progress->findChild<QLabel*>(ProgressCaptionLabelName)->text();
+        progressOwned = progress->parentWidget() == &window;
+        auto* button = progress->findChild<QPushButton*>(CancelButtonName);
+        buttonText = button->text();
+        buttonFocused = QTest::qWaitFor([&] { return button->hasFocus(); });
+        QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
+        return;
+      }
+      QWidget* open = QApplication::activeModalWidget();
+      if (open && open->isVisible() && next < steps.size()) steps[next++](open);
+    });
+    driver.start(10);
+    // Should Esc never come, the run still ends, and the checks below fail.
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    connect(&stopper, &QTimer::timeout, [] { PadCancelRequested = true; });
+    stopper.start(60'000);
+
+    QTest::mouseClick(window.findChild<QPushButton*>(RunButtonName), Qt::LeftButton);
+    driver.stop();
+    stopper.stop();
+    SetDialogOwner(nullptr);
+
+    QVERIFY(escaped);
+    QCOMPARE(progressTitle, QString("Bitte warten ..."));
+    QCOMPARE(progressCaption, QString("verschlüsseln: film.mkv"));
+    QVERIFY(progressOwned);
+    QCOMPARE(buttonText, QString("Abbrechen"));
+    QVERIFY(buttonFocused);
+    // The notice of the cancel, and no completion.
+    QCOMPARE(next, steps.size());
+    QCOMPARE(boxes,
+             (QStringList{"Information (verschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + source,
+                          "Information (privater Schlüssel): Sie haben den folgenden Schlüssel ausgewählt:\n" + key,
+                          "Information: Jetzt verschlüsseln?", "Information: ABBRUCH!"}));
+    QVERIFY(!QApplication::activeModalWidget());
+    // The old target as it was, and no temporary file beside it.
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("die alte Fassung"));
+    QCOMPARE(QDir(files.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"film.mkv", "film.mkv.kelvaris", "p.kelkey"}));
   }
 
   void buttonCaptionsComeInTheUsersLanguage() {

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang-format googletest libbenchmark-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 xvfb xauth openbox xdotool x11-utils
+  wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand
 )
 

@@ -3,7 +3,8 @@
 # Qt's offscreen platform cannot show: the centring with the manager's frame, the
 # window hints the manager gets, the link buttons handing their addresses to the
 # desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
-# and closing with Alt+F4 and exit code 0.
+# closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
+# window, closing it to cancel, and a close request to the main window during a run.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
 program=$1
@@ -140,6 +141,57 @@ click 45 142
 check "no launcher: still one window" sh -c "[ \$(xdotool search --onlyvisible --pid $program_pid | wc -l) -eq 1 ]"
 check "no launcher: Alt+F4 still closes" close_with_alt_f4
 check "no launcher: exit code 0" exit_code_is_zero
+
+# Long runs: sparse files of several gigabytes take no room and outlast half a second.
+files=$work/files
+mkdir -p "$files"
+truncate -s 8G "$files/film.mkv" "$files/p.kelkey"
+printf 'die alte Fassung' >"$work/old-target"
+cp "$work/old-target" "$files/film.mkv.kelvaris"
+active_title_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+answer() {  # answer TITLE [TEXT]: types TEXT and Return once the window titled TITLE is active
+  await active_title_is "$1" || { echo "no active window titled '$1'" >&2; return 1; }
+  [ -z "${2-}" ] || xdotool type --delay 10 "$2"
+  xdotool key Return
+}
+progress_id=""
+find_progress() { progress_id=$(xdotool search --onlyvisible --name '^Bitte warten \.\.\.$' 2>/dev/null | head -1); [ -n "$progress_id" ]; }
+start_large_run() {
+  click 145 142
+  answer 'Bitte wählen Sie eine Datei zum Verschlüsseln ...' "$files/film.mkv" &&
+    answer 'Information (verschlüsseln)' &&
+    answer 'Bitte wählen Sie einen privaten Schlüssel...' "$files/p.kelkey" &&
+    answer 'Information (privater Schlüssel)' &&
+    answer 'Information' &&
+    await find_progress
+}
+owned_by_the_window() { xprop -id "$progress_id" WM_TRANSIENT_FOR | grep -q "# $(printf '0x%x' "$window_id")\$"; }
+progress_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$progress_id" ]; }
+one_window_only() { [ "$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | wc -l)" -eq 1 ]; }
+nothing_left_behind() {
+  [ "$(ls -A "$files" | tr '\n' ' ')" = "film.mkv film.mkv.kelvaris p.kelkey " ] &&
+    cmp -s "$work/old-target" "$files/film.mkv.kelvaris"
+}
+
+start_program "$work/bin:$PATH"
+check "a long run shows the progress window" start_large_run
+check "the progress window belongs to the main window" owned_by_the_window
+check "the progress window has the focus" await progress_is_active
+# Alt+F4 is the window manager's close, here of the progress window.
+xdotool key alt+F4
+check "closing the progress window cancels: the abort notice" answer 'Information'
+check "back at the main window" await active_title_is "$title"
+sleep 1
+check "no box after the abort notice" one_window_only
+check "cancelled: old target kept, no temporary file" nothing_left_behind
+
+check "a second long run shows the progress window" start_large_run
+wmctrl -i -c "$window_id"
+check "a close request to the main window during a run ends the program" await exited "$program_pid"
+# Still running, it is ended here, so the check below fails rather than waits.
+exited "$program_pid" || kill "$program_pid"
+check "closed during a run: exit code 0" exit_code_is_zero
+check "closed during a run: old target kept, no temporary file" nothing_left_behind
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

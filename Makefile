@@ -1,7 +1,15 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
 # make run:  builds the Linux desktop program and starts it on the current display.
 # make run-windows: builds the Win32 program and starts it under Wine.
-.PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows format clean
+# make package: release builds of both presets, dist/ with the .deb, the Windows zip and
+#               SHA256SUMS, then the packages' tests (make dist: the same without them).
+# make check-reproducible: make dist in two fresh clones of HEAD; fails unless they agree.
+.PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows \
+        package dist package-deps check-package check-reproducible format clean
+
+VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+DEB := kelvaris_$(VERSION)_amd64.deb
+ZIP := Kelvaris-$(VERSION)-windows-x64.zip
 
 test: deps build
 	@status=0; \
@@ -49,8 +57,36 @@ run-windows:
 	@$(MAKE) --no-print-directory build-windows
 	WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine build/windows/src/window/win32/Kelvaris.exe
 
+package: dist
+	@$(MAKE) --no-print-directory check-package
+
+package-deps:
+	@tools/install-deps.sh --package
+
+# Fresh release folders each time, so nothing from an earlier configuration reaches the packages.
+dist: package-deps
+	rm -rf build/package-linux build/package-windows dist
+	cmake --preset package-linux
+	cmake --build --preset package-linux
+	cpack --preset package-linux
+	cmake --preset package-windows
+	cmake --build --preset package-windows
+	mkdir dist
+	cp build/package-linux/$(DEB) build/package-windows/$(ZIP) dist/
+	cd dist && sha256sum $(DEB) $(ZIP) >SHA256SUMS
+	@cat dist/SHA256SUMS
+
+check-package: package-deps
+	@status=0; \
+	ctest --preset package-linux || status=1; \
+	tools/run-windows-tests.sh --preset package-windows || status=1; \
+	exit $$status
+
+check-reproducible: package-deps
+	tools/check-reproducible.sh
+
 format:
 	clang-format -i $$(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
 
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
+# With --package also those that make and check the release packages.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,9 @@ packages=(
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand
 )
+if [ "${1:-}" = --package ]; then
+  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -16,7 +20,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages: ${missing[*]}; run 'make test' as root once to install them." >&2
+  echo "Missing Debian packages: ${missing[*]}; run make as root once to install them." >&2
   exit 1
 fi
 echo "Installing: ${missing[*]}"

@@ -2,9 +2,17 @@
 # Runs the Windows test programs under Wine. Wine run by root ignores the
 # read-only attribute, so the tests run as an unprivileged user, on an X
 # display (a private Xvfb with a window manager when none is set).
+# Usage: run-windows-tests.sh [--preset NAME] [ctest arguments]; the preset is
+# `windows` unless given, its build folder build/NAME. KELVARIS_WINEPREFIX
+# chooses the Wine prefix (default: ~/.wine-kelvaris of the user who runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir="$PWD/build/windows"
+preset=windows
+if [ "${1:-}" = --preset ]; then
+  preset=$2
+  shift 2
+fi
+build_dir="$PWD/build/$preset"
 test_user=kelvaris-test
 
 run_as=()
@@ -28,7 +36,7 @@ fi
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX="$home/.wine-kelvaris"
+export WINEPREFIX="${KELVARIS_WINEPREFIX:-$home/.wine-kelvaris}"
 
 xvfb_pid=""
 cleanup() {
@@ -50,12 +58,30 @@ fi
 as_user() { "${run_as[@]}" env HOME="$home" DISPLAY="$DISPLAY" WINEDEBUG="$WINEDEBUG" \
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES" WINEPREFIX="$WINEPREFIX" "$@"; }
 
+# One Wine session for the whole run. Each Wine program needs a wineserver with
+# the prefix's system processes (services, explorer, winedevice, plugplay,
+# rpcss), which wineboot takes one to three seconds to start, and Debian starts
+# wineserver with -p0: it ends the session as soon as the last program exits.
+# So a persistent server must run before the first test, or every test process
+# starts and ends a session of its own.
+#
+# A new prefix is made by `wineboot -i` alone, and its server is waited for:
+# it takes seconds to shut down, and while it runs `wineserver -p` refuses (so
+# a first run used to go without a persistent server). Starting the persistent
+# server first instead makes wineboot set the prefix up twice in one session
+# (two services.exe), after which ShellExecute waits 20 s once it has idled.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing the Wine prefix $WINEPREFIX"
   as_user wineboot -i >/dev/null 2>&1
+  as_user timeout 60 wineserver -w 2>/dev/null || true
 fi
-as_user wineserver -p 2>/dev/null || true
+if ! as_user wineserver -p 2>/dev/null; then
+  # A server of this prefix runs already: one that is shutting down is gone in
+  # a moment; a persistent one stays, and serves this run too.
+  as_user timeout 15 wineserver -w 2>/dev/null || true
+  as_user wineserver -p 2>/dev/null || true
+fi
 # Start Wine's own background processes now, with their output going nowhere:
 # started by the first test they would inherit its pipe and keep ctest waiting.
 as_user wine wineboot </dev/null >/dev/null 2>&1 || true
-as_user ctest --preset windows "$@"
+as_user ctest --preset "$preset" "$@"

@@ -59,7 +59,7 @@ TEST(VersionInfoTest, StringTableHoldsTheKeysInOrderWithTheirValues) {
       {L"FileDescription", L"one time pad - unbreakable encryption"},
       {L"InternalName", L"Kelvaris"},
       {L"OriginalFilename", L"Kelvaris.exe"},
-      {L"LegalCopyright", L""},  // checked below
+      {L"LegalCopyright", L"Copyright (C) 2026 the Kelvaris authors"},  // as in LICENSE
       {L"LegalTrademarks", L""},
       {L"PrivateBuild", L""},
       {L"SpecialBuild", L""},
@@ -75,12 +75,7 @@ TEST(VersionInfoTest, StringTableHoldsTheKeysInOrderWithTheirValues) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length));
     const std::wstring found = length ? std::wstring(text) : std::wstring();
-    if (std::wstring(key) == L"LegalCopyright") {
-      EXPECT_EQ(found.rfind(L"Copyright (C) ", 0), 0u);
-      EXPECT_NE(found.find(L"the Kelvaris authors"), std::wstring::npos);
-    } else {
-      EXPECT_EQ(found, value);
-    }
+    EXPECT_EQ(found, value);
     const std::size_t at = raw.find(key, previous);
     ASSERT_NE(at, std::wstring::npos) << "out of order";
     previous = at;

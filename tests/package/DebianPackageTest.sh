@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Checks the .deb that `make package` wrote.
+# Usage: DebianPackageTest.sh contents|lintian|metadata|installs DEB VERSION WORK
+set -euo pipefail
+check=$1 deb=$2 version=$3 work=$4
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -f "$deb" ] || fail "no $deb: run 'make package'"
+rm -rf "$work"
+mkdir -p "$work"
+
+contents() {
+  local expected listed
+  expected=$(cat <<'LIST'
+./usr/
+./usr/bin/
+./usr/bin/kelvaris
+./usr/bin/kelvaris-cli
+./usr/share/
+./usr/share/applications/
+./usr/share/applications/kelvaris.desktop
+./usr/share/doc/
+./usr/share/doc/kelvaris/
+./usr/share/doc/kelvaris/changelog.gz
+./usr/share/doc/kelvaris/copyright
+./usr/share/icons/
+./usr/share/icons/hicolor/
+./usr/share/icons/hicolor/128x128/
+./usr/share/icons/hicolor/128x128/apps/
+./usr/share/icons/hicolor/128x128/apps/kelvaris.png
+./usr/share/icons/hicolor/48x48/
+./usr/share/icons/hicolor/48x48/apps/
+./usr/share/icons/hicolor/48x48/apps/kelvaris.png
+./usr/share/icons/hicolor/64x64/
+./usr/share/icons/hicolor/64x64/apps/
+./usr/share/icons/hicolor/64x64/apps/kelvaris.png
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/kelvaris-cli.1.gz
+./usr/share/man/man1/kelvaris.1.gz
+./usr/share/metainfo/
+./usr/share/metainfo/de.kelvaris.Kelvaris.metainfo.xml
+LIST
+)
+  listed=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sort)
+  [ "$listed" = "$expected" ] || fail "files differ from the expected list:
+$(diff <(echo "$expected") <(echo "$listed"))"
+  # Owned by root, and every time stamp the same (SOURCE_DATE_EPOCH).
+  dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner | awk '$2 != "0/0" { exit 1 }' ||
+    fail "files not owned by root"
+  [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk '{ print $4, $5 }' | sort -u | wc -l)" = 1 ] ||
+    fail "files with different times"
+
+  local field
+  field() { dpkg-deb --field "$deb" "$1"; }
+  [ "$(field Package)" = kelvaris ] || fail "Package: $(field Package)"
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+  [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+  [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+  # Depends comes from dpkg-shlibdeps: the libraries the two programs link, with versions.
+  local depends
+  depends=$(field Depends)
+  for library in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -Eq "(^|, )${library//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $library: $depends"
+  done
+  field Description | grep -q "Never use one key file for two files" || fail "Description lacks the key warning"
+
+  dpkg-deb -x "$deb" "$work/root"
+  local doc=$work/root/usr/share/doc/kelvaris
+  head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+  grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no Expat (MIT) licence"
+  zcat "$doc/changelog.gz" | head -1 | grep -q "^kelvaris ($version) " || fail "changelog does not start at $version"
+  local page
+  for page in kelvaris kelvaris-cli; do
+    local file=$work/root/usr/share/man/man1/$page.1.gz
+    gzip -t "$file" || fail "$page.1.gz is no gzip file"
+    # gzip -n: no file name flag (byte 3) and no time (bytes 4 to 7) in the header.
+    [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' ')" = 0000000000 ] || fail "$page.1.gz has a name or a time"
+    zcat "$file" | grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" || fail "$page.1 lacks date and version"
+  done
+  (cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) || fail "SHA256SUMS does not match"
+  echo "contents: $(grep -c '[^/]$' <<<"$listed") files, Depends: $depends"
+}
+
+run_lintian() {
+  local output
+  output=$(lintian --info "$deb" 2>&1) || true
+  echo "$output"
+  if grep -q '^E: ' <<<"$output"; then fail "lintian reports errors"; fi
+  echo "lintian: no errors"
+}
+
+metadata() {
+  dpkg-deb -x "$deb" "$work/root"
+  desktop-file-validate "$work/root/usr/share/applications/kelvaris.desktop" || fail "desktop-file-validate"
+  local metainfo=$work/root/usr/share/metainfo/de.kelvaris.Kelvaris.metainfo.xml
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+  # The summary in both languages, a screenshot and the content rating are there.
+  grep -q '<summary>' "$metainfo" && grep -q '<summary xml:lang="de">' "$metainfo" || fail "no English and German summary"
+  grep -q '<screenshot type="default">' "$metainfo" || fail "no screenshot"
+  grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "no content rating"
+  grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version"
+  echo "metadata: desktop entry and AppStream data valid"
+}
+
+installs() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: installing the package needs root"
+    exit 77
+  fi
+  if dpkg-query -W -f='${Status}' kelvaris 2>/dev/null | grep -q "install ok installed"; then
+    echo "skipped: kelvaris is already installed here, and this test would remove it"
+    exit 77
+  fi
+  trap 'apt-get remove -y -qq kelvaris >/dev/null 2>&1 || true' EXIT
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log"
+    fail "apt-get install $deb"
+  }
+  [ "$(dpkg-query -W -f='${Version}' kelvaris)" = "$version" ] || fail "installed version"
+  /usr/bin/kelvaris-cli --help >"$work/help.txt" || fail "kelvaris-cli --help"
+  grep -q "^Usage: kelvaris-cli encrypt SOURCE KEY" "$work/help.txt" || fail "kelvaris-cli --help printed: $(cat "$work/help.txt")"
+  ! ldd /usr/bin/kelvaris | grep -q "not found" || fail "kelvaris lacks libraries: $(ldd /usr/bin/kelvaris)"
+  # The installed program does what it is for: a key, then the file there and back.
+  cd "$work"
+  printf 'Ein Bericht.\n' >bericht.txt
+  /usr/bin/kelvaris-cli key bericht.kelkey --for bericht.txt 2>/dev/null
+  /usr/bin/kelvaris-cli encrypt bericht.txt bericht.kelkey 2>/dev/null
+  mv bericht.txt original.txt
+  /usr/bin/kelvaris-cli decrypt bericht.txt.kelvaris bericht.kelkey 2>/dev/null
+  cmp -s original.txt bericht.txt || fail "decrypting the encrypted file did not give the file back"
+
+  apt-get remove -y -qq kelvaris >"$work/apt.log" 2>&1 || fail "apt-get remove kelvaris"
+  trap - EXIT
+  [ ! -e /usr/bin/kelvaris-cli ] && [ ! -e /usr/bin/kelvaris ] || fail "programs left after removal"
+  echo "installs: apt-get install, /usr/bin/kelvaris-cli ran, apt-get remove"
+}
+
+case $check in
+  contents) contents ;;
+  lintian) run_lintian ;;
+  metadata) metadata ;;
+  installs) installs ;;
+  *) fail "unknown check $check" ;;
+esac

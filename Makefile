@@ -11,8 +11,15 @@ VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | 
 DEB := kelvaris_$(VERSION)_amd64.deb
 ZIP := Kelvaris-$(VERSION)-windows-x64.zip
 
-test: deps build
-	@status=0; \
+# A new Wine prefix takes half a minute to make, by one process: it is made while the
+# compilers run.
+test: deps
+	@mkdir -p build; \
+	tools/run-windows-tests.sh --prepare >build/wine-prefix.log 2>&1 & prefix=$$!; \
+	$(MAKE) --no-print-directory build; built=$$?; \
+	wait $$prefix || { echo "Preparing the Wine prefix failed:" >&2; cat build/wine-prefix.log >&2; }; \
+	[ $$built -eq 0 ] || exit $$built; \
+	status=0; \
 	$(MAKE) --no-print-directory test-linux || status=1; \
 	$(MAKE) --no-print-directory test-sanitize || status=1; \
 	$(MAKE) --no-print-directory test-windows || status=1; \

@@ -5,9 +5,16 @@
 # Usage: run-windows-tests.sh [--preset NAME] [ctest arguments]; the preset is
 # `windows` unless given, its build folder build/NAME. KELVARIS_WINEPREFIX
 # chooses the Wine prefix (default: ~/.wine-kelvaris of the user who runs them).
+# run-windows-tests.sh --prepare only makes the prefix, which `make test` does
+# while it builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=windows
+prepare_only=false
+if [ "${1:-}" = --prepare ]; then
+  prepare_only=true
+  shift
+fi
 if [ "${1:-}" = --preset ]; then
   preset=$2
   shift 2
@@ -18,16 +25,18 @@ test_user=kelvaris-test
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
   id -u "$test_user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$test_user"
-  # The user writes the test logs and the test lists into the build folder.
-  chown -R "$test_user" "$build_dir"
-  dir="$build_dir"
-  while [ "$dir" != / ]; do
-    if ! runuser -u "$test_user" -- test -x "$dir"; then
-      echo "note: letting $test_user pass through $dir" >&2
-      chmod o+x "$dir"
-    fi
-    dir=$(dirname "$dir")
-  done
+  if ! $prepare_only; then
+    # The user writes the test logs and the test lists into the build folder.
+    chown -R "$test_user" "$build_dir"
+    dir="$build_dir"
+    while [ "$dir" != / ]; do
+      if ! runuser -u "$test_user" -- test -x "$dir"; then
+        echo "note: letting $test_user pass through $dir" >&2
+        chmod o+x "$dir"
+      fi
+      dir=$(dirname "$dir")
+    done
+  fi
   run_as=(runuser -u "$test_user" --)
   home=$(getent passwd "$test_user" | cut -d: -f6)
 else
@@ -75,6 +84,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   as_user wineboot -i >/dev/null 2>&1
   as_user timeout 60 wineserver -w 2>/dev/null || true
 fi
+$prepare_only && exit 0
 if ! as_user wineserver -p 2>/dev/null; then
   # A server of this prefix runs already: one that is shutting down is gone in
   # a moment; a persistent one stays, and serves this run too.

@@ -12,8 +12,26 @@ namespace kelvaris {
 
 // Place puts a new file in place without replacing anything; Link is its
 // fallback on POSIX file systems that cannot rename that way. Random is one
-// request to the system's random generator.
-enum class FileCall { Open, Lock, Read, Write, Attributes, Flush, Close, Replace, Delete, Place, Link, Random };
+// request to the system's random generator. Folder opens the target's folder,
+// Rights copies the old target's access list, Identity checks that the
+// target's name still holds the file the run began with.
+enum class FileCall {
+  Open,
+  Lock,
+  Read,
+  Write,
+  Attributes,
+  Flush,
+  Close,
+  Replace,
+  Delete,
+  Place,
+  Link,
+  Random,
+  Folder,
+  Rights,
+  Identity
+};
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
 // none) fails, and so does every deletion when `failDeletions` is set.

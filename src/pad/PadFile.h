@@ -51,14 +51,16 @@ class TargetFile {
   // Refuses, before anything is written, what cannot be replaced: an empty
   // path, a folder, a device or pipe, a read-only file, a file held by anyone
   // (this program's source and key included), a folder where no file can be
-  // created. Holds an existing target exclusively and creates the temporary file.
+  // created, a file the folder's sticky bit keeps from being replaced, a link
+  // that the protected-links rule would not follow. Holds an existing target
+  // exclusively and creates the temporary file beside what it replaces.
   bool Open(std::u16string_view targetPath);
 
   // For a new file that must never replace anything (a key): refuses when
   // anything is at `path`, a link or folder included, and creates the
-  // temporary file for its owner only (0600 less the umask on POSIX, the
-  // folder's default security on Windows). Its Commit puts it in place with
-  // a step that fails on an existing name.
+  // temporary file for its owner only (0600 less the umask on POSIX; on
+  // Windows a protected access list for the user and SYSTEM). Its Commit puts
+  // it in place with a step that fails on an existing name.
   bool OpenNew(std::u16string_view path);
 
   // After OpenNew or Commit failed: the reason was something at the path.
@@ -67,11 +69,13 @@ class TargetFile {
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
-  // Flushes the temporary file, puts it in the target's place with what the
-  // old target had (permissions or attributes) and flushes the folder entry.
-  // False when any step failed: the temporary file is then gone and the target
-  // as it was, except when only the last flush failed after the replacement.
-  // A new file from OpenNew is removed again then, so nothing of it stays.
+  // Gives the temporary file what the old target had (owner, group, mode,
+  // access list and user attributes; never wider rights), flushes it, checks
+  // that the target's name still holds the old target (or nothing, for a new
+  // one), puts it in place and flushes the folder entry. False when any step
+  // failed: the temporary file is then gone and the target as it was, except
+  // when only a flush after the replacement failed. A new file from OpenNew is
+  // removed again then, so nothing of it stays.
   bool Commit();
 
   // Removes the temporary file and lets the target go, unchanged.
@@ -79,27 +83,43 @@ class TargetFile {
 
  private:
   bool CreateTemporaryBeside(std::u16string_view finalPath);
+  bool CarryOverRights();
+  bool StillHeldAtItsName() const;
 
   static constexpr std::intptr_t NoHandle = -1;
   std::intptr_t temporary_ = NoHandle;
-  std::intptr_t held_ = NoHandle;  // the existing target, if any
+  std::intptr_t held_ = NoHandle;    // the existing target, if any
+  std::intptr_t folder_ = NoHandle;  // POSIX: the target's folder, for every step in it
+  // Full paths on Windows; names in folder_ on POSIX. The final one is where a
+  // link at the target path leads.
   std::u16string temporaryPath_;
-  std::u16string finalPath_;  // where a link at the target path leads
+  std::u16string finalPath_;
   bool existed_ = false;
   std::uint32_t keptAttributes_ = 0;  // permission bits or file attributes
   std::uint32_t keptOwner_ = 0;
   std::uint32_t keptGroup_ = 0;
+  std::uint64_t keptVolume_ = 0;  // the held target's identity: device and inode, or volume and file ID
+  std::uint64_t keptFile_ = 0;
+  std::uint64_t placedVolume_ = 0;  // the temporary file's
+  std::uint64_t placedFile_ = 0;
+  std::string keptSecurity_;  // Windows: the old target's security descriptor, self-relative
   bool newOnly_ = false;
   bool nameTaken_ = false;
 };
+
+// Forgets which file the last run put in place; a run calls it first, so only
+// its own result can count as made by this run.
+void ForgetPlacedFile();
 
 // Length of the regular file at `path` (a link counts as what it names); -1
 // when the path is empty or nothing is there, -2 for a folder, -3 for any
 // other kind of entry. Trailing path separators are ignored.
 std::int64_t SizeOfFileAt(std::u16string_view path);
 
-// Deletes the regular file at `path`. A read-only file stays, unless this
-// program made it in its latest run (the umask alone can make it read-only).
+// Deletes the file at `path` only when it is the very file the latest run put
+// in place (the same device and inode, or volume and file ID): a file that was
+// there before, or appeared since, stays, and a link is never removed in place
+// of what it names.
 bool DeleteFileAt(std::u16string_view path);
 
 // Overwrites memory that held file contents before it is released.

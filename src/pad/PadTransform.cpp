@@ -92,6 +92,7 @@ PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targ
 
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
                           const PadProgressSink& progress) {
+  ForgetPlacedFile();
   if (CancelRequested()) return PadOutcome::Cancelled;
   PadFile source;
   if (!source.OpenForReading(sourcePath)) return PadOutcome::SourceNotOpened;

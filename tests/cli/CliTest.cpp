@@ -181,6 +181,30 @@ TEST_F(CliTest, EmptySourceExitsWithZeroOnceTheEmptyTargetIsRemoved) {
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 }
 
+// Only the empty file a run put in place is removed; one that was there stays after a refusal.
+TEST_F(CliTest, EmptyFileThatWasThereBeforeIsKept) {
+  WriteBytes(dir / "b.bin", PatternBytes(100, 3));
+  WriteBytes(dir / "short.kelkey", PatternBytes(10, 4));
+  WriteBytes(dir / "empty", {});
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to an empty file" : "an empty file");
+    if (link) {
+      fs::create_symlink(dir / "empty", dir / "b.bin.kelvaris");
+    } else {
+      WriteBytes(dir / "b.bin.kelvaris", {});
+    }
+
+    const CliResult result = RunCli({"encrypt", "b.bin", "short.kelkey"}, dir.Root());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(EndsWith(result.err, "Information: Die Schlüsseldatei ist zu kurz.\n"));
+    EXPECT_EQ(fs::is_symlink(dir / "b.bin.kelvaris"), link);
+    EXPECT_TRUE(fs::exists(dir / "b.bin.kelvaris"));
+    EXPECT_TRUE(fs::exists(dir / "empty"));
+    fs::remove(dir / "b.bin.kelvaris");
+  }
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpGoesToStandardOutput) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {}, {"encrypt"}, {"encrypt", "a"}, {"encode", "a", "b"}, {"decrypt", "a", "b", "c"}}) {

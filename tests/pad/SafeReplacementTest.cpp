@@ -50,12 +50,12 @@ std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
   return text;
 }
 
-// A run of several blocks over an existing target, in a folder of its own.
+// A run of several blocks over an existing target (or to a new one), in a folder of its own.
 struct Scene {
-  Scene() {
+  explicit Scene(bool withOldTarget = true) {
     WriteBytes(dir / "a", source);
     WriteBytes(dir / "k", key);
-    WriteBytes(dir / "a.kelvaris", old);
+    if (withOldTarget) WriteBytes(dir / "a.kelvaris", old);
   }
   PadOutcome Transform() { return PadTransform(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
 
@@ -119,6 +119,45 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
     } else {
       EXPECT_EQ(Snapshot(scene.dir.Root()), before);
     }
+  }
+}
+
+// Where there was no target, the name stays free, or the complete result is there.
+TEST_F(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
+  std::vector<FileCall> calls;
+  {
+    Scene scene(false);
+    StartFileCallRecord();
+    ASSERT_EQ(scene.Transform(), PadOutcome::Complete);
+    calls = StopFileCallRecord();
+  }
+  const auto placement = std::find(calls.begin(), calls.end(), FileCall::Place) - calls.begin();
+  ASSERT_LT(placement, static_cast<std::ptrdiff_t>(calls.size())) << Describe(calls, 0);
+
+  for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
+    SCOPED_TRACE(Describe(calls, failing));
+    Scene scene(false);
+    const auto before = Snapshot(scene.dir.Root());
+    Services.Reset();
+    StartFileCallRecord(static_cast<std::int64_t>(failing));
+    const PadOutcome outcome = scene.Transform();
+    const std::vector<FileCall> made = StopFileCallRecord();
+
+    auto expected = before;
+    if (std::find(made.begin(), made.end(), FileCall::Link) != made.end()) {
+      // POSIX: refused as a network file system refuses it, and a hard link took its place.
+      EXPECT_EQ(static_cast<std::ptrdiff_t>(failing) - 1, placement);
+      EXPECT_EQ(outcome, PadOutcome::Complete);
+      expected["a.kelvaris"] = XorReference(scene.source, scene.key);
+    } else {
+      EXPECT_NE(outcome, PadOutcome::Complete);
+      ASSERT_EQ(Services.calls.size(), 1u);
+      if (static_cast<std::ptrdiff_t>(failing) - 1 > placement) {
+        EXPECT_EQ(calls[failing - 1], FileCall::Flush);
+        expected["a.kelvaris"] = XorReference(scene.source, scene.key);
+      }
+    }
+    EXPECT_EQ(Snapshot(scene.dir.Root()), expected);
   }
 }
 

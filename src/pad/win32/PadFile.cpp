@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "pad/FileCalls.h"
@@ -13,6 +18,11 @@ namespace {
 // The longest path the system's file calls take without the long-path prefix.
 constexpr std::size_t MaxPathLength = MAX_PATH - 1;
 constexpr std::size_t TemporaryBaseLength = 64;
+// ".", ".", eight hexadecimal digits and ".kelvaris-part": what a temporary name adds to the target's.
+constexpr std::size_t TemporaryNameFixedPart = 24;
+// How long a move refused by a scanner or indexer that holds the fresh file is tried again.
+constexpr DWORD MoveRetryMilliseconds = 2000;
+constexpr DWORD MoveRetryPause = 50;
 // What the target had that a replacement keeps; everything else starts afresh.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
@@ -50,11 +60,123 @@ void CloseQuietly(std::intptr_t& handle) {
 
 bool Delete(const std::wstring& path) { return !Fails(FileCall::Delete) && DeleteFileW(path.c_str()) != 0; }
 
-std::uint32_t NextNonce() {
-  static std::uint32_t counter = 0;
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return static_cast<std::uint32_t>(now.QuadPart) ^ (GetCurrentProcessId() << 16) ^ (++counter * 0x9E3779B9u);
+// Unpredictable, so that nobody can place anything at the name beforehand.
+bool RandomNonce(std::uint32_t& nonce) {
+  return BCRYPT_SUCCESS(
+      BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&nonce), sizeof nonce, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool known = false;
+};
+// The file the latest run put in place: the only one an empty-target removal may delete.
+FileIdentity LastPlaced;
+
+bool IdentityOf(HANDLE handle, FileIdentity& identity, DWORD* attributes = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+  if (attributes) *attributes = info.dwFileAttributes;
+  return true;
+}
+
+// What is at `path` itself, a link not followed; none when nothing is there.
+bool IdentityAt(const std::wstring& path, FileIdentity& identity, DWORD& attributes) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdentityOf(handle, identity, &attributes);
+  CloseHandle(handle);
+  return known;
+}
+
+bool SameFile(const FileIdentity& a, std::uint64_t volume, std::uint64_t file) {
+  return a.known && a.volume == volume && a.file == file;
+}
+
+struct LocalDeleter {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+using LocalMemory = std::unique_ptr<void, LocalDeleter>;
+
+// The old target's security descriptor, self-relative, for the file that replaces it.
+bool ReadSecurity(HANDLE held, std::string& security) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LocalMemory owned(descriptor);
+  security.assign(static_cast<const char*>(descriptor), GetSecurityDescriptorLength(descriptor));
+  return true;
+}
+
+// A key is its owner's alone: a protected list for the user and SYSTEM, whatever the folder passes on.
+bool PrivateSecurity(std::string& security) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  const bool queried = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  if (!queried || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) return false;
+  const LocalMemory ownedSid(sid);
+  const std::wstring text = std::wstring(L"D:P(A;;FA;;;") + sid + L")(A;;FA;;;SY)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ULONG length = 0;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, &length)) {
+    return false;
+  }
+  const LocalMemory owned(descriptor);
+  security.assign(static_cast<const char*>(descriptor), length);
+  return true;
+}
+
+// The access list only: an owner the process may not set would make the creation fail.
+bool AccessListOnly(const std::string& security, SECURITY_DESCRIPTOR& creation) {
+  auto* descriptor = const_cast<char*>(security.data());
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+      !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !InitializeSecurityDescriptor(&creation, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&creation, present, dacl, FALSE)) {
+    return false;
+  }
+  return SetSecurityDescriptorControl(&creation, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED) != 0;
+}
+
+// Where a link at the target path leads: the real file is replaced beside itself.
+bool FinalPathOf(HANDLE held, std::u16string& path) {
+  wchar_t buffer[1024];
+  const DWORD length = GetFinalPathNameByHandleW(held, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= 1024) return false;
+  std::wstring_view text(buffer, length);
+  std::wstring plain;
+  if (text.starts_with(L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + std::wstring(text.substr(8));
+  } else if (text.starts_with(L"\\\\?\\")) {
+    plain = std::wstring(text.substr(4));
+  } else {
+    plain = std::wstring(text);
+  }
+  if (plain.size() > MaxPathLength) return false;
+  path.assign(plain.begin(), plain.end());
+  return true;
+}
+
+bool RefusedByAnotherHolder(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -92,20 +214,35 @@ bool TargetFile::Open(std::u16string_view targetPath) {
   nameTaken_ = false;
   if (targetPath.empty()) return false;
   const std::wstring name = Wide(targetPath);
+  std::u16string finalPath(targetPath);
 
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     // Share mode 0 refuses a file held by anyone; write access refuses a read-only one.
-    const HANDLE held = OpenFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0);
+    const HANDLE held = OpenFile(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, OPEN_EXISTING, 0);
     if (held == INVALID_HANDLE_VALUE) return false;
     held_ = Stored(held);
+    FileIdentity identity;
+    DWORD heldAttributes = 0;
+    if (!IdentityOf(held, identity, &heldAttributes) || !ReadSecurity(held, keptSecurity_)) {
+      Discard();
+      return false;
+    }
+    // A link is followed to its file, which is replaced beside itself; the
+    // link stays. Without an answer only a path that is no link may go on.
+    if (!FinalPathOf(held, finalPath) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      Discard();
+      return false;
+    }
     existed_ = true;
-    keptAttributes_ = attributes & KeptAttributes;
+    keptAttributes_ = heldAttributes & KeptAttributes;
+    keptVolume_ = identity.volume;
+    keptFile_ = identity.file;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  return CreateTemporaryBeside(targetPath);
+  return CreateTemporaryBeside(finalPath);
 }
 
 bool TargetFile::OpenNew(std::u16string_view path) {
@@ -117,25 +254,52 @@ bool TargetFile::OpenNew(std::u16string_view path) {
     nameTaken_ = true;
     return false;
   }
-  return GetLastError() == ERROR_FILE_NOT_FOUND && CreateTemporaryBeside(path);
+  return GetLastError() == ERROR_FILE_NOT_FOUND && PrivateSecurity(keptSecurity_) && CreateTemporaryBeside(path);
 }
 
-// Created with no security descriptor of its own: the folder's default applies.
+// A replacement gets the old target's access list before its first byte, a
+// key a private one; a new target the folder's inherited rights, as any saved file.
 bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
   const std::size_t slash = targetPath.find_last_of(u"\\/");
   const std::u16string_view folder =
       slash == std::u16string_view::npos ? std::u16string_view() : targetPath.substr(0, slash + 1);
   const std::u16string_view base = slash == std::u16string_view::npos ? targetPath : targetPath.substr(slash + 1);
-  // The fixed part of the name is 23 characters; the target's name gives way to the path limit.
-  const std::size_t room = MaxPathLength > folder.size() + 23 ? MaxPathLength - folder.size() - 23 : 0;
+  // The target's name gives way to the path limit.
+  const std::size_t fixed = folder.size() + TemporaryNameFixedPart;
+  const std::size_t room = MaxPathLength > fixed ? MaxPathLength - fixed : 0;
+  SECURITY_DESCRIPTOR creation{};
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+  if (!keptSecurity_.empty()) {
+    if (!AccessListOnly(keptSecurity_, creation)) return false;
+    security.lpSecurityDescriptor = &creation;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint32_t nonce = 0;
+    if (!RandomNonce(nonce)) break;
     std::u16string candidate(folder);
-    candidate += TemporaryNameFor(base, NextNonce(), std::min(room, TemporaryBaseLength));
-    const HANDLE temporary = OpenFile(Wide(candidate), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    candidate += TemporaryNameFor(base, nonce, std::min(room, TemporaryBaseLength));
+    const HANDLE temporary =
+        Fails(FileCall::Open)
+            ? INVALID_HANDLE_VALUE
+            : KeepDiskFile(CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_OWNER, 0,
+                                       keptSecurity_.empty() ? nullptr : &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
+                                       nullptr));
     if (temporary == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (temporary == INVALID_HANDLE_VALUE) break;
     temporary_ = Stored(temporary);
     temporaryPath_ = std::move(candidate);
+    FileIdentity identity;
+    if (!IdentityOf(temporary, identity)) break;
+    placedVolume_ = identity.volume;
+    placedFile_ = identity.file;
+    if (existed_) {
+      // The owner too, where this process may set it (with the restore privilege); elsewhere it stays the user.
+      PSID owner = nullptr;
+      BOOL defaulted = FALSE;
+      if (GetSecurityDescriptorOwner(keptSecurity_.data(), &owner, &defaulted) && owner) {
+        SetSecurityInfo(temporary, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+      }
+    }
     finalPath_ = targetPath;
     return true;
   }
@@ -155,16 +319,24 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return true;
 }
 
-bool TargetFile::Commit() {
+// Rights travel with the temporary file from its creation; only the attributes are set here.
+bool TargetFile::CarryOverRights() {
   // A new target looks as a newly created file does; a replaced one stays hidden or system.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | keptAttributes_;
-  if (Fails(FileCall::Attributes) ||
-      !SetFileInformationByHandle(Handle(temporary_), FileBasicInfo, &basic, sizeof basic)) {
-    Discard();
-    return false;
-  }
-  if (Fails(FileCall::Flush) || !FlushFileBuffers(Handle(temporary_))) {
+  return !Fails(FileCall::Attributes) &&
+         SetFileInformationByHandle(Handle(temporary_), FileBasicInfo, &basic, sizeof basic);
+}
+
+bool TargetFile::StillHeldAtItsName() const {
+  FileIdentity identity;
+  DWORD attributes = 0;
+  return !Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) && IdentityAt(Wide(finalPath_), identity, attributes) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && SameFile(identity, keptVolume_, keptFile_);
+}
+
+bool TargetFile::Commit() {
+  if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(Handle(temporary_))) {
     Discard();
     return false;
   }
@@ -176,14 +348,27 @@ bool TargetFile::Commit() {
     return false;
   }
   // Windows cannot replace a file that is held open, even by this program, so
-  // the hold ends only here, just before the move.
+  // the hold ends only here; until then nobody could rename anything over it.
   CloseQuietly(held_);
+  if (existed_ && !StillHeldAtItsName()) {
+    Discard();
+    return false;
+  }
   const std::wstring temporaryName = Wide(temporaryPath_);
   const std::wstring finalName = Wide(finalPath_);
-  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
-  const FileCall step = newOnly_ ? FileCall::Place : FileCall::Replace;
-  const DWORD flags = newOnly_ ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (Fails(step) || !MoveFileExW(temporaryName.c_str(), finalName.c_str(), flags)) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name:
+  // a file another program saved there meanwhile stays.
+  const FileCall step = existed_ ? FileCall::Replace : FileCall::Place;
+  const DWORD flags = existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+  bool moved = !Fails(step, ERROR_WRITE_PROTECT);
+  if (moved) {
+    const ULONGLONG until = GetTickCount64() + MoveRetryMilliseconds;
+    while (!(moved = MoveFileExW(temporaryName.c_str(), finalName.c_str(), flags) != 0) &&
+           RefusedByAnotherHolder(GetLastError()) && GetTickCount64() < until) {
+      Sleep(MoveRetryPause);
+    }
+  }
+  if (!moved) {
     const DWORD error = GetLastError();
     nameTaken_ = newOnly_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     Discard();
@@ -192,7 +377,27 @@ bool TargetFile::Commit() {
   temporaryPath_.clear();
   existed_ = false;
   keptAttributes_ = 0;
-  return true;
+  LastPlaced = {placedVolume_, placedFile_, true};
+
+  // The new file and its folder entry on disk before the run counts as done. A
+  // scanner may hold the fresh file already, so it is opened as others allow.
+  const HANDLE placed = Fails(FileCall::Flush) ? INVALID_HANDLE_VALUE
+                                               : CreateFileW(finalName.c_str(), GENERIC_WRITE,
+                                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                             nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool flushed = placed != INVALID_HANDLE_VALUE && FlushFileBuffers(placed);
+  if (placed != INVALID_HANDLE_VALUE) CloseHandle(placed);
+  // Not every file system lets a folder be opened for writing; where it does, its entry is flushed too.
+  const HANDLE folder =
+      CreateFileW(FolderOf(finalName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    FlushFileBuffers(folder);
+    CloseHandle(folder);
+  }
+  // A new key is this run's own, so a failure takes it away again.
+  if (!flushed && newOnly_) Delete(finalName);
+  return flushed;
 }
 
 void TargetFile::Discard() {
@@ -202,7 +407,10 @@ void TargetFile::Discard() {
   CloseQuietly(held_);
   existed_ = false;
   keptAttributes_ = 0;
+  keptSecurity_.clear();
 }
+
+void ForgetPlacedFile() { LastPlaced = {}; }
 
 std::int64_t SizeOfFileAt(std::u16string_view path) {
   while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
@@ -215,9 +423,17 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
-// Windows never creates a read-only target, so DeleteFileW's refusal of
-// read-only files only ever keeps files the program did not make.
-bool DeleteFileAt(std::u16string_view path) { return Delete(Wide(path)); }
+bool DeleteFileAt(std::u16string_view path) {
+  const std::wstring name = Wide(path);
+  FileIdentity identity;
+  DWORD attributes = 0;
+  if (path.empty() || !LastPlaced.known || !IdentityAt(name, identity, attributes)) return false;
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !SameFile(identity, LastPlaced.volume, LastPlaced.file)) {
+    return false;
+  }
+  return Delete(name);
+}
 
 void WipeMemory(void* memory, std::size_t size) { SecureZeroMemory(memory, size); }
 

@@ -1,12 +1,19 @@
 #include <windows.h>
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "pad/FileCalls.h"
+#include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -18,6 +25,56 @@ namespace fs = std::filesystem;
 constexpr DWORD HiddenAndSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 DWORD AttributesOf(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+// The access list of a file as SDDL, "D:P(A;;FA;;;S-1-5-...)".
+std::wstring AccessListOf(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return L"(unreadable)";
+  }
+  LPWSTR text = nullptr;
+  std::wstring result = L"(unreadable)";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+bool SetAccessList(const fs::path& path, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+  LocalFree(descriptor);
+  return set;
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
+  std::wstring text = sid;
+  LocalFree(sid);
+  return text;
+}
+
+std::vector<fs::path> TemporaryFilesIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) found.push_back(entry.path());
+  }
+  return found;
+}
 
 class PadFileWin32Test : public ::testing::Test {
  protected:
@@ -91,6 +148,139 @@ TEST_F(PadFileWin32Test, HeldAndReadOnlyTargetsAreRefusedAndKept) {
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{refusal, refusal}));
   EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(7, 4));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 3);
+}
+
+// Decrypting over an owner-only file in a shared folder gives an owner-only
+// plaintext. (Wine keeps no access lists: it stores what a list grants as the
+// file's Unix mode and reads a list back from that, so the lists compared
+// here are Wine's renderings.)
+TEST_F(PadFileWin32Test, ReplacedTargetKeepsItsAccessList) {
+  WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
+  const std::wstring anyNewFile = AccessListOf(dir / "a");
+  ASSERT_TRUE(SetAccessList(dir / "a.kelvaris", L"D:P(A;;FA;;;" + UserSid() + L")"));
+  const std::wstring before = AccessListOf(dir / "a.kelvaris");
+  ASSERT_NE(before, anyNewFile) << "the test cannot tell the two apart here";
+
+  std::wstring whileWritten;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call == FileCall::Write && whileWritten.empty())
+      whileWritten = AccessListOf(TemporaryFilesIn(dir.Root()).at(0));
+  });
+  EXPECT_EQ(Transform(), PadOutcome::Complete);
+  StopFileCallRecord();
+
+  EXPECT_EQ(whileWritten, before);
+  EXPECT_EQ(AccessListOf(dir / "a.kelvaris"), before);
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+}
+
+TEST_F(PadFileWin32Test, KeyIsReadableByItsUserAndTheSystemOnlyFromItsFirstByte) {
+  std::wstring whileWritten;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call == FileCall::Write && whileWritten.empty())
+      whileWritten = AccessListOf(TemporaryFilesIn(dir.Root()).at(0));
+  });
+  ASSERT_EQ(MakeKeyFile(U16(dir / "p.kelkey"), 1000), KeyOutcome::Complete);
+  StopFileCallRecord();
+
+  const std::wstring list = AccessListOf(dir / "p.kelkey");
+  EXPECT_NE(list.find(L"(A;;FA;;;" + UserSid() + L")"), std::wstring::npos) << list;
+  // Everyone, the users, the signed-in users and the guests get nothing.
+  for (const wchar_t* others : {L";WD)", L";BU)", L";AU)", L";BG)"}) {
+    EXPECT_EQ(list.find(others), std::wstring::npos) << list;
+  }
+  EXPECT_EQ(whileWritten, list);
+}
+
+// The fixed part of a temporary name is 24 characters: a target of 259
+// characters with a long name still has room, and the temporary path never
+// passes the limit.
+TEST_F(PadFileWin32Test, TargetsOfUpTo259CharactersAreWrittenAndTheTemporaryPathStaysInside) {
+  fs::path folder = dir.Root();
+  while (folder.wstring().size() < 180) folder /= L"abcdefghij";
+  fs::create_directories(folder);
+  const std::size_t nameLength = 259 - folder.wstring().size() - 1;
+  const fs::path target = folder / std::wstring(nameLength, L'n');
+  ASSERT_EQ(target.wstring().size(), 259u);
+
+  std::size_t longestTemporary = 0;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::Write) return;
+    for (const fs::path& temporary : TemporaryFilesIn(folder)) {
+      longestTemporary = std::max(longestTemporary, temporary.wstring().size());
+    }
+  });
+  EXPECT_EQ(PadTransform(U16(dir / "a"), U16(target), U16(dir / "k")), PadOutcome::Complete);
+  StopFileCallRecord();
+
+  EXPECT_EQ(ReadBytes(target), XorReference(source, key));
+  EXPECT_GT(longestTemporary, 0u);
+  EXPECT_LE(longestTemporary, 259u);
+}
+
+// A virus scanner or indexer that opens the fresh file delays the move; it does not fail it.
+TEST_F(PadFileWin32Test, MoveRefusedWhileAnotherProgramHoldsTheFreshFileIsTriedAgain) {
+  WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
+  std::thread scanner;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::Replace) return;
+    const HANDLE held =
+        CreateFileW(TemporaryFilesIn(dir.Root()).at(0).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    scanner = std::thread([held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      CloseHandle(held);
+    });
+  });
+  const PadOutcome outcome = Transform();
+  StopFileCallRecord();
+  scanner.join();
+
+  EXPECT_EQ(outcome, PadOutcome::Complete);
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+}
+
+TEST_F(PadFileWin32Test, FileSavedAtANewTargetsNameDuringTheRunIsKept) {
+  bool saved = false;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::Write || saved) return;
+    saved = true;
+    WriteBytes(dir / "a.kelvaris", PatternBytes(11, 5));
+  });
+  EXPECT_EQ(Transform(), PadOutcome::TargetIncomplete);
+  StopFileCallRecord();
+
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(11, 5));
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+}
+
+TEST_F(PadFileWin32Test, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
+  WriteBytes(dir / "real", PatternBytes(9, 3));
+  CreateSymbolicLinkW((dir / "a.kelvaris").c_str(), (dir / "real").c_str(), 0);
+  const DWORD made = AttributesOf(dir / "a.kelvaris");
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic links here (Wine 8 reports success and makes none)";
+  }
+  EXPECT_EQ(Transform(), PadOutcome::Complete);
+
+  EXPECT_NE(AttributesOf(dir / "a.kelvaris") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(ReadBytes(dir / "real"), XorReference(source, key));
+}
+
+// Only the file the latest run put in place is removed as an empty target.
+TEST_F(PadFileWin32Test, EmptyTargetRemovalTakesOnlyTheRunsOwnFile) {
+  WriteBytes(dir / "empty", {});
+  WriteBytes(dir / "short", PatternBytes(1, 6));
+  WriteBytes(dir / "there before", {});
+
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k")), PadOutcome::Complete);
+  EXPECT_TRUE(DeleteFileAt(U16(dir / "placed")));
+  EXPECT_FALSE(fs::exists(dir / "placed"));
+
+  ASSERT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "there before"), U16(dir / "short")), PadOutcome::KeyNotUsable);
+  EXPECT_FALSE(DeleteFileAt(U16(dir / "there before")));
+  EXPECT_TRUE(fs::exists(dir / "there before"));
 }
 
 }  // namespace

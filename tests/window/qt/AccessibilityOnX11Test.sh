@@ -113,11 +113,12 @@ start_large_run() {
 }
 check "a long run starts" start_large_run
 
-# The bar is named by the line above it; its value moves from 0 on, up to 100.
+# The bar is named by the line above it, the caption; its value moves from 0 on, up to 100.
 progress_window_on_bus() { read_tree && has_object "dialog	Bitte warten ..."; }
 progress_reported() {
-  read_tree && awk -F'\t' '$1 == "progress bar" && $2 == "verschlüsseln: film.mkv" {
-    split($4, v, " "); found = v[1] == 0 && v[3] == 100 && v[2] > 0 && v[2] <= 100 } END { exit !found }' "$tree"
+  read_tree && awk -F'\t' '$1 == "label" { labels[$2] = 1 }
+    $1 == "progress bar" { name = $2; split($4, v, " "); moved = v[1] == 0 && v[3] == 100 && v[2] > 0 && v[2] <= 100 }
+    END { exit !(moved && name ~ /film\.mkv$/ && (name in labels)) }' "$tree"
 }
 # The main window's four labels and the progress window's two: its caption and its progress line.
 labels_named() {

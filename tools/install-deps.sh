@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand acl
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = --package ]; then
   packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream)

@@ -1,6 +1,7 @@
 #include "window/qt/MainWindow.h"
 
 #include <qdrawutil.h>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include "flows/RunSelectedOperation.h"
 #include "window/BuildInfo.h"
 #include "window/ButtonPicture.h"
+#include "window/LinkButtonTexts.h"
 #include "window/qt/ButtonPictureImage.h"
 #include "window/qt/ImageButton.h"
 #include "window/qt/WebPage.h"
@@ -68,6 +70,18 @@ class GroupFrame : public QGroupBox {
   }
 };
 
+// A plain QWidget counts as a client area; this one is a top-level window, which screen
+// readers announce by its title.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(MainWindow::staticMetaObject.className()) || !object->isWidgetType()) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+void NameForScreenReaders(QWidget* control, const char16_t* name, const char16_t* description) {
+  control->setAccessibleName(QString::fromUtf16(name));
+  control->setAccessibleDescription(QString::fromUtf16(description));
+}
+
 void Fill(QWidget* widget, const QColor& background) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, background);
@@ -90,6 +104,7 @@ MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint) {
   setObjectName("MainWindow");
+  QAccessible::installFactory(MainWindowAccessible);
   setWindowTitle(WindowTitle);
   setFixedSize(ClientWidth, ClientHeight);
   Fill(this, BackgroundColour);
@@ -176,12 +191,14 @@ void MainWindow::createButtons() {
   keysLinkButton_ = new ImageButton(ButtonPictureImage(GearPictureData()), this);
   keysLinkButton_->setObjectName(KeysLinkButtonName);
   keysLinkButton_->setGeometry(20, 117, 50, 50);
-  keysLinkButton_->setToolTip("Hier gelangen Sie zu den Schlüsseln im Downloadbereich.");
+  keysLinkButton_->setToolTip(QString::fromUtf16(KeysLinkButtonTooltip));
+  NameForScreenReaders(keysLinkButton_, KeysLinkButtonAccessibleName, KeysLinkButtonTooltip);
 
   helpLinkButton_ = new ImageButton(ButtonPictureImage(QuestionMarkPictureData()), this);
   helpLinkButton_->setObjectName(HelpLinkButtonName);
   helpLinkButton_->setGeometry(220, 117, 50, 50);
-  helpLinkButton_->setToolTip("Hier erfahren Sie mehr über die Funktionsweise von Kelvaris.");
+  helpLinkButton_->setToolTip(QString::fromUtf16(HelpLinkButtonTooltip));
+  NameForScreenReaders(helpLinkButton_, HelpLinkButtonAccessibleName, HelpLinkButtonTooltip);
 
   runButton_ = new QPushButton("Ausführen", this);
   runButton_->setObjectName(RunButtonName);

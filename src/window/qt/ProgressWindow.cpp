@@ -70,6 +70,8 @@ ProgressWindow::ProgressWindow(QWidget* owner, const QString& caption)
   setWindowTitle(ToQString(ProgressTitle));
   createLabels(caption);
   createBar();
+  // A screen reader names the bar by the line above it, in full even when that is shortened.
+  bar_->setAccessibleName(caption);
   createButton();
   createLayout();
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "window/BuildInfo.h"
+#include "window/LinkButtonTexts.h"
+#include "window/win32/AccessibleNames.h"
 #include "window/win32/ControlIds.h"
 #include "window/win32/EventLoop.h"
 #include "window/win32/LinkButtons.h"
@@ -271,11 +273,13 @@ MainWindowHandles CreateMainWindow(HBITMAP gearPicture, HBITMAP questionMarkPict
 
   handles.keysLinkButton = AddControl(KeysLinkButton);
   ShowPictureOnButton(handles.keysLinkButton, gearPicture);
-  AddTooltip(handles.keysLinkButton, L"Hier gelangen Sie zu den Schlüsseln im Downloadbereich.");
+  AddTooltip(handles.keysLinkButton, Wide(KeysLinkButtonTooltip));
+  GiveAccessibleName(handles.keysLinkButton, Wide(KeysLinkButtonAccessibleName), Wide(KeysLinkButtonTooltip));
 
   handles.helpLinkButton = AddControl(HelpLinkButton);
   ShowPictureOnButton(handles.helpLinkButton, questionMarkPicture);
-  AddTooltip(handles.helpLinkButton, L"Hier erfahren Sie mehr über die Funktionsweise von Kelvaris.");
+  AddTooltip(handles.helpLinkButton, Wide(HelpLinkButtonTooltip));
+  GiveAccessibleName(handles.helpLinkButton, Wide(HelpLinkButtonAccessibleName), Wide(HelpLinkButtonTooltip));
 
   handles.runButton = AddControl(RunButton);
   AddTooltip(handles.runButton, L"Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien.");

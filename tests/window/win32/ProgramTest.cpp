@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <filesystem>
 #include <string>
@@ -249,6 +250,30 @@ TEST_F(KelvarisProgramTest, AltF4ClosesTheActiveWindowAndExitsWithZero) {
   ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == mainWindow_; }));
   test::SendKeys({{VK_MENU, false}, {VK_F4, false}, {VK_F4, true}, {VK_MENU, true}});
   EXPECT_EQ(ExitCode(), 0u);
+}
+
+// As a screen reader asks, from another process: the object crosses by COM marshalling.
+TEST_F(KelvarisProgramTest, AScreenReaderInAnotherProcessReadsTheImageButtonsNames) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const std::pair<int, const wchar_t*> rows[] = {
+      {KeysLinkButton, L"Downloadbereich für Schlüssel"},
+      {HelpLinkButton, L"Funktionsweise von Kelvaris"},
+  };
+  for (const auto& [id, expected] : rows) {
+    IAccessible* object = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(GetDlgItem(mainWindow_, id), OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&object)),
+              S_OK);
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    EXPECT_EQ(object->get_accName(self, &name), S_OK);
+    EXPECT_EQ(std::wstring(name ? name : L""), expected);
+    SysFreeString(name);
+    object->Release();
+  }
+  CoUninitialize();
 }
 
 class KelvarisLongRunTest : public KelvarisProgramTest {

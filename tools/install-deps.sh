@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-quicksand
 )
 if [ "${1:-}" = --package ]; then
-  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream)
+  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap)
 fi
 
 missing=()

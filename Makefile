@@ -3,9 +3,10 @@
 # make run-windows: builds the Win32 program and starts it under Wine.
 # make package: release builds of both presets, dist/ with the .deb, the Windows zip and
 #               SHA256SUMS, then the packages' tests (make dist: the same without them).
+# make check-package-minimal: of those tests only the .deb installed on a minimal Debian root.
 # make check-reproducible: make dist in two fresh clones of HEAD; fails unless they agree.
 .PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows \
-        package dist package-deps check-package check-reproducible format clean
+        package dist package-deps check-package check-package-minimal check-reproducible format clean
 
 VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 DEB := kelvaris_$(VERSION)_amd64.deb
@@ -88,6 +89,9 @@ check-package: package-deps
 	ctest --preset package-linux || status=1; \
 	tools/run-windows-tests.sh --preset package-windows || status=1; \
 	exit $$status
+
+check-package-minimal: package-deps
+	ctest --preset package-linux -R '^deb_minimal_root$$'
 
 check-reproducible: package-deps
 	tools/check-reproducible.sh

@@ -11,7 +11,7 @@ packages=(
   dbus-daemon at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = --package ]; then
-  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream)
+  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap)
 fi
 
 missing=()

@@ -56,12 +56,15 @@ $(diff <(echo "$expected") <(echo "$listed"))"
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-  # Depends comes from dpkg-shlibdeps: the libraries the two programs link, with versions.
+  # Depends comes from dpkg-shlibdeps: the libraries the two programs link, with versions;
+  # and the window's face. Qt's German texts are recommended.
   local depends
   depends=$(field Depends)
   for library in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -Eq "(^|, )${library//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $library: $depends"
   done
+  grep -Eq '(^|, )fonts-quicksand(,|$)' <<<"$depends" || fail "Depends lacks fonts-quicksand: $depends"
+  [ "$(field Recommends)" = qt6-translations-l10n ] || fail "Recommends: $(field Recommends)"
   field Description | grep -q "Never use one key file for two files" || fail "Description lacks the key warning"
 
   dpkg-deb -x "$deb" "$work/root"
@@ -84,15 +87,30 @@ $(diff <(echo "$expected") <(echo "$listed"))"
 
 run_lintian() {
   local output
-  output=$(lintian --info "$deb" 2>&1) || true
+  output=$(lintian --info --display-info "$deb" 2>&1) || true
   echo "$output"
   if grep -q '^E: ' <<<"$output"; then fail "lintian reports errors"; fi
-  echo "lintian: no errors"
+  # Without Keywords a desktop search for "Verschlüsselung" does not find the program.
+  if grep -q 'desktop-entry-lacks-keywords-entry' <<<"$output"; then fail "the desktop entry lacks Keywords"; fi
+  echo "lintian: no errors, the desktop entry has keywords"
 }
 
 metadata() {
   dpkg-deb -x "$deb" "$work/root"
-  desktop-file-validate "$work/root/usr/share/applications/kelvaris.desktop" || fail "desktop-file-validate"
+  local entry=$work/root/usr/share/applications/kelvaris.desktop
+  desktop-file-validate "$entry" || fail "desktop-file-validate"
+  # What a desktop search in either language should find the program by.
+  local key word
+  while read -r key word; do
+    grep -Eq "^$key=(.*;)?$word;" "$entry" || fail "$key lacks '$word': $(grep "^Keywords" "$entry")"
+  done <<'WORDS'
+Keywords encryption
+Keywords one-time pad
+Keywords XOR
+Keywords\[de\] Verschlüsselung
+Keywords\[de\] Entschlüsselung
+Keywords\[de\] One-Time-Pad
+WORDS
   local metainfo=$work/root/usr/share/metainfo/de.kelvaris.Kelvaris.metainfo.xml
   appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
   # The summary in both languages, a screenshot and the content rating are there.

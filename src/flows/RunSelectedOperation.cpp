@@ -1,5 +1,6 @@
 #include "flows/RunSelectedOperation.h"
 
+#include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
 #include "services/DialogServices.h"

@@ -238,7 +238,7 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return true;
 }
 
-bool TargetFile::Commit() {
+bool TargetFile::Commit(bool (*cancelled)()) {
   const int fd = Fd(temporary_);
   if (existed_) {
     // The owner can only be kept where the system allows it (as root, or a group of one's own).
@@ -268,6 +268,11 @@ bool TargetFile::Commit() {
   // Opened before the replacement, so that nothing can fail between it and the flush but the flush itself.
   const int folderFd = OpenFile(folder, O_RDONLY | O_DIRECTORY);
   if (folderFd < 0) {
+    Discard();
+    return false;
+  }
+  if (cancelled && cancelled()) {
+    ::close(folderFd);
     Discard();
     return false;
   }

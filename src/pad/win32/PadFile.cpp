@@ -155,7 +155,7 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return true;
 }
 
-bool TargetFile::Commit() {
+bool TargetFile::Commit(bool (*cancelled)()) {
   // A new target looks as a newly created file does; a replaced one stays hidden or system.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | keptAttributes_;
@@ -172,6 +172,10 @@ bool TargetFile::Commit() {
   temporary_ = NoHandle;
   const bool closed = CloseHandle(temporary) != 0;
   if (Fails(FileCall::Close) || !closed) {
+    Discard();
+    return false;
+  }
+  if (cancelled && cancelled()) {
     Discard();
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "flows/RunSelectedOperation.h"
 #include "pad/KeyFile.h"
@@ -37,8 +38,8 @@ constexpr const char* HelpText =
     "Name key files with the suffix \".kelkey\", which the window programs list.\n"
     "\n"
     "Never use one key file for two files: every run starts at the key's first byte.\n"
-    "Exit status: 0 when the target is complete, 1 on a refusal or failure, 2 on a usage error,\n"
-    "128 + the signal number when a signal stopped the run.\n";
+    "Exit status: 0 when the target is complete, 1 on a refusal or failure, 2 on a usage error.\n"
+    "A signal (Ctrl+C) stops a run cleanly, and the program then ends by that signal.\n";
 
 constexpr std::u16string_view AbortText = u"ABBRUCH!";
 
@@ -87,6 +88,8 @@ class ProgressLine {
   }
 
   void Clear() {
+    // A signal may have cut a write of the line short; the message after it must still appear.
+    std::cerr.clear();
     if (width_ > 0) std::cerr << '\r' << std::string(width_, ' ') << '\r' << std::flush;
     width_ = 0;
   }
@@ -134,6 +137,7 @@ PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) {
 
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
   ProgressLine::ClearActive();
+  std::cerr.clear();
   std::cerr << ToDisplayUtf8(title) << ": " << ToDisplayUtf8(text) << std::endl;
   if (text == Answers.doneText) Answers.done = true;
   if (text == AbortText) Answers.aborted = true;
@@ -186,10 +190,12 @@ int RunKeyCommand(const std::vector<std::u16string>& arguments) {
   // A key of no bytes protects nothing.
   if (length <= 0) return UsageError();
   ProgressLine line;
-  return MakeKeyFile(arguments[1], length, line.Sink()) == KeyOutcome::Complete ? 0 : 1;
+  const KeyOutcome outcome = MakeKeyFile(arguments[1], length, line.Sink());
+  return ShowKeyOutcome(outcome) == KeyOutcome::Complete ? 0 : 1;
 }
 
-// A run stopped by a signal ends with "ABBRUCH!", once, and 128 + the signal number.
+// A run stopped by a signal ends with "ABBRUCH!", once, and 128 + the signal number,
+// which the platform's entry point may turn into a death by that signal.
 int StatusAfterStop(int status) {
   const int signalNumber = StopSignal.load();
   if (status == 0 || signalNumber == 0) return status;

@@ -19,7 +19,7 @@ bool StandardErrorIsTerminal();
 
 // Runs one command of kelvaris-cli; `arguments` excludes the program name.
 // Returns the exit status: 0 complete, 1 refused or failed, 2 usage error,
-// 128 + the signal number when a signal stopped the run.
+// 128 + the signal number when a signal stopped the run (StopSignal tells which).
 int RunCli(const std::vector<std::u16string>& arguments);
 
 }  // namespace kelvaris

@@ -12,10 +12,10 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 std::u16string Scaled(double value, std::u16string_view unit) {
   std::string number;
   if (value < 9.95) {
-    const long tenths = std::lround(value * 10);
+    const long long tenths = std::llround(value * 10);
     number = std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
   } else {
-    number = std::to_string(std::lround(value));
+    number = std::to_string(std::llround(value));
   }
   std::u16string text = Ascii(number);
   text += u' ';
@@ -23,8 +23,11 @@ std::u16string Scaled(double value, std::u16string_view unit) {
   return text;
 }
 
+// Capped: a slow first block of a huge file would otherwise promise years.
 std::u16string DurationText(double seconds) {
-  const long whole = std::lround(std::ceil(seconds));
+  constexpr double LongestShown = 1000.0 * 3600 - 1;
+  if (!(seconds <= LongestShown)) return u"mehr als 999 h";
+  const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
   if (whole < 60) return Ascii(std::to_string(whole) + " s");
   if (whole < 3600) return Ascii(std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s");
   return Ascii(std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min");
@@ -54,12 +57,15 @@ std::u16string ByteCountText(std::int64_t bytes) {
 }
 
 int ProgressPercent(std::int64_t done, std::int64_t total) {
-  if (total <= 0 || done >= total) return 100;
+  if (total <= 0) return 0;
+  if (done >= total) return 100;
   const auto percent = static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100);
   return percent > 99 ? 99 : percent;
 }
 
 std::u16string ProgressText(std::int64_t done, std::int64_t total, double elapsedSeconds) {
+  if (total <= 0) return {};
+  if (done >= total) return std::u16string(SavingText);
   std::u16string text = Ascii(std::to_string(ProgressPercent(done, total)) + " %");
   text += u" – ";
   text += ByteCountText(done);

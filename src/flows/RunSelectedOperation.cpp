@@ -1,5 +1,6 @@
 #include "flows/RunSelectedOperation.h"
 
+#include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
 #include "services/DialogServices.h"
@@ -59,9 +60,17 @@ void RunSequence(const Direction& direction, void (*selectSource)(), const std::
   const int answer = ShowMessageBox(InformationTitle, direction.question, MessageStyleYesNoQuestion);
   if (answer == MessageResultYes) {
     const std::u16string target = direction.targetFor(sourcePath);
-    const PadOutcome outcome = ShowPadOutcome(RunWithProgress(
-        ProgressCaption(direction.verb, sourcePath),
-        [&](const PadProgressSink& progress) { return TransformFiles(sourcePath, target, KeyPath, progress); }));
+    // The work may run on another thread: it gets its own copies of the paths, and whatever
+    // it throws (memory running out) ends the run as a failure, its temporary file removed.
+    const PadOutcome outcome =
+        ShowPadOutcome(RunWithProgress(ProgressCaption(direction.verb, sourcePath),
+                                       [source = sourcePath, target, key = KeyPath](const PadProgressSink& progress) {
+                                         try {
+                                           return TransformFiles(source, target, key, progress);
+                                         } catch (...) {
+                                           return PadOutcome::TargetIncomplete;
+                                         }
+                                       }));
     // An empty source gives an empty target, which encryption does not leave behind.
     if (direction.removeEmptyTarget && QueryFileSize(target) == 0) RemoveFile(target);
     if (outcome == PadOutcome::Complete) {

@@ -18,9 +18,8 @@ enum class KeyOutcome {
 
 // Writes a new key file of `length` (> 0) bytes from the system's random
 // generator, through a hidden temporary file in the key's folder, and puts it
-// in place only when it is complete and on disk, never over anything. The
-// outcome, success included, is shown to the user here, with one message box.
-// `progress` hears of every block written.
+// in place only when it is complete and on disk, never over anything. Shows
+// nothing. `progress` hears of the start (0 written) and of every block written.
 KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const PadProgressSink& progress = {});
 
 }  // namespace kelvaris

@@ -76,7 +76,9 @@ class TargetFile {
   // failed: the temporary file is then gone and the target as it was, except
   // when only a flush after the replacement failed. A new file from OpenNew is
   // removed again then, so nothing of it stays.
-  bool Commit();
+  // `cancelled`, when given, is asked once more just before the replacement:
+  // the flush can take seconds, and a cancel meanwhile still counts.
+  bool Commit(bool (*cancelled)() = nullptr);
 
   // Removes the temporary file and lets the target go, unchanged.
   void Discard();

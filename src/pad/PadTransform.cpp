@@ -6,43 +6,10 @@
 
 #include "pad/PadFile.h"
 #include "pad/WorkingBuffer.h"
-#include "services/DialogServices.h"
 
 namespace kelvaris {
 
 std::atomic<bool> PadCancelRequested{false};
-
-namespace {
-
-constexpr std::u16string_view MessageTitle = u"Information";
-
-}  // namespace
-
-PadOutcome ShowPadOutcome(PadOutcome outcome) {
-  switch (outcome) {
-    case PadOutcome::SourceNotOpened:
-      ShowMessageBox(MessageTitle, u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
-      break;
-    case PadOutcome::KeyNotUsable:
-      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei ist zu kurz.", MessageStyleOk);
-      break;
-    case PadOutcome::OutOfMemory:
-      ShowMessageBox(MessageTitle, u"Nicht genügend Arbeitsspeicher.", MessageStyleWarning);
-      break;
-    case PadOutcome::TargetNotCreated:
-      ShowMessageBox(MessageTitle, u"Die Zieldatei kann nicht angelegt werden.", MessageStyleWarning);
-      break;
-    case PadOutcome::TargetIncomplete:
-      ShowMessageBox(MessageTitle, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", MessageStyleWarning);
-      break;
-    case PadOutcome::Cancelled:
-      ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
-      break;
-    case PadOutcome::Complete:
-      break;
-  }
-  return outcome;
-}
 
 namespace {
 
@@ -86,10 +53,6 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
   for (; i < length; ++i) dataBuffer[i] ^= padBuffer[i];
 }
 
-PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath) {
-  return ShowPadOutcome(TransformFiles(sourcePath, targetPath, keyPath));
-}
-
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
                           const PadProgressSink& progress) {
   ForgetPlacedFile();
@@ -112,6 +75,8 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
   if (!target.Open(targetPath)) return PadOutcome::TargetNotCreated;
+  // A progress display that appears before the first block then shows the total, not "0 of 0".
+  if (progress) progress(0, sourceLength);
 
   const PadOutcome moved =
       TransformBlocks(source, key, target, sourceLength, dataBuffer.Get(), padBuffer.Get(), blockSize, progress);
@@ -119,7 +84,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     target.Discard();
     return moved;
   }
-  if (!target.Commit()) return PadOutcome::TargetIncomplete;
+  if (!target.Commit(&CancelRequested)) return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
   return PadOutcome::Complete;
 }
 

@@ -23,10 +23,12 @@ enum class PadOutcome {
 inline constexpr std::size_t PadBlockSize = std::size_t{256} << 10;
 
 // Set from another thread or a signal handler to stop a run; the transform
-// looks at it before it starts and between blocks, and never clears it.
+// looks at it before it starts, between blocks and just before the result
+// takes the target's place, and never clears it.
 extern std::atomic<bool> PadCancelRequested;
 
-// Told the bytes done of the total after each block, on the thread that runs the transform.
+// Told the bytes done of the total once the files are open (0 done) and after
+// each block, on the thread that runs the transform.
 using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Writes source XOR the key's first bytes to the target. The target path keeps
@@ -34,12 +36,6 @@ using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total
 // and key are never changed. Shows nothing, so it may run on any thread.
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
                           const PadProgressSink& progress = {});
-
-// Shows the one message box of an outcome (none for Complete) and returns it.
-PadOutcome ShowPadOutcome(PadOutcome outcome);
-
-// TransformFiles, then its message.
-PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.
 void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length);

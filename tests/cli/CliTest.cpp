@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "flows/ProgressText.h"
 #include "support/TestFiles.h"
 
 namespace kelvaris::test {
@@ -232,25 +233,40 @@ void MakeSparse(const fs::path& path, std::uintmax_t length) {
   fs::resize_file(path, length);
 }
 
+// After its cleanup the program dies of the signal that stopped it, as a shell expects
+// (which shows 130, 131, 143, 129); SIGKILL leaves no cleanup at all.
+struct StopRow {
+  int signal;
+  int status;
+};
+constexpr StopRow StopRows[] = {
+    {SIGINT, -SIGINT}, {SIGTERM, -SIGTERM}, {SIGHUP, -SIGHUP}, {SIGQUIT, -SIGQUIT}, {SIGKILL, -SIGKILL}};
+
+// SIGQUIT's default action dumps core.
+void NoCoreFile() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+void WaitForTemporaryFile(const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TemporaryFilesIn(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
   constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
   MakeSparse(dir / "big", length);
   MakeSparse(dir / "big.kelkey", length);
   const Bytes old = PatternBytes(100, 3);
-  struct Row {
-    int signal;
-    int status;
-  };
-  for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}, Row{SIGHUP, 129}, Row{SIGKILL, -SIGKILL}}) {
+  for (const StopRow row : StopRows) {
     SCOPED_TRACE(strsignal(row.signal));
     WriteBytes(dir / "big.kelvaris", old);
-    const StartedCli started = StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), {});
+    const StartedCli started = StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), NoCoreFile);
     // Stopped while the result is being written into the temporary file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (TemporaryFilesIn(dir.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForTemporaryFile(dir.Root());
     kill(started.pid, row.signal);
     const CliResult result = Finish(started);
 
@@ -351,8 +367,10 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
 
 // Runs the program with standard error on a terminal and stops it with SIGINT
 // once its progress line has been rewritten; returns what the terminal showed.
-std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& arguments, const fs::path& folder,
-                                        int& status) {
+// With `outputHeld`, the terminal's output is stopped (Ctrl+S) first, so that the
+// signal cuts a progress write short, and started again (Ctrl+Q) after it.
+std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& arguments, const fs::path& folder, int& status,
+                                        bool outputHeld = false) {
   int terminal = -1;
   int terminalSide = -1;
   if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) return {};
@@ -371,7 +389,16 @@ std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& argument
       shown.append(buffer, static_cast<std::size_t>(n));
     }
     if (!stopped && Occurrences(shown, " % – ") >= 2) {
+      if (outputHeld) {
+        EXPECT_EQ(write(terminal, "\x13", 1), 1);
+        // Long enough for the next progress write to block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * ProgressUpdateMilliseconds));
+      }
       kill(started.pid, SIGINT);
+      if (outputHeld) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(write(terminal, "\x11", 1), 1);
+      }
       stopped = true;
     }
     if (std::chrono::steady_clock::now() > deadline) kill(started.pid, SIGKILL);
@@ -399,7 +426,7 @@ TEST_F(CliTest, LongRunsShowAProgressLineOnATerminal) {
     int status = -1;
     const std::string shown = ShownOnTerminalUntilStopped(row.arguments, dir.Root(), status);
 
-    EXPECT_EQ(status, 130);
+    EXPECT_EQ(status, -SIGINT);
     const std::size_t line = shown.find(" % – ");
     ASSERT_NE(line, std::string::npos) << shown;
     const std::size_t start = shown.rfind('\r', line);
@@ -411,6 +438,119 @@ TEST_F(CliTest, LongRunsShowAProgressLineOnATerminal) {
     EXPECT_NE(shown.find("/s – noch "), std::string::npos);
     // Cleared with blanks and a return before the message.
     EXPECT_TRUE(shown.ends_with(" \rInformation: ABBRUCH!\r\n")) << shown;
+    EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
+  }
+}
+
+// A signal that interrupts a write of the progress line leaves standard error failed;
+// the message must still follow, and the temporary file go.
+TEST_F(CliTest, MessageFollowsAProgressWriteCutShortByTheSignal) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  int status = -1;
+  const std::string shown = ShownOnTerminalUntilStopped({"encrypt", "big", "big.kelkey"}, dir.Root(), status, true);
+  EXPECT_EQ(status, -SIGINT);
+  EXPECT_TRUE(shown.ends_with("\rInformation: ABBRUCH!\r\n")) << shown;
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+  EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+}
+
+// Reads what the terminal shows until `wanted` appears or the time is up.
+std::string ReadUntil(int terminal, const std::string& wanted, std::string shown = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return shown;
+}
+
+// Ctrl+C in an interactive shell's loop stops the loop, not just the run in it: the shell
+// has to see the program die of SIGINT.
+TEST_F(CliTest, CtrlCInAnInteractiveShellLoopStopsTheLoop) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  int terminal = -1;
+  const pid_t shell = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    if (chdir(dir.Root().c_str()) != 0) _exit(127);
+    setenv("PS1", "$ ", 1);
+    setenv("TERM", "dumb", 1);
+    execl("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", nullptr);
+    _exit(127);
+  }
+  const std::string loop =
+      std::string("for i in 1 2 3; do '") + KELVARIS_CLI_PATH + "' encrypt big big.kelkey; echo \"after $i\"; done\n";
+  ASSERT_EQ(write(terminal, loop.data(), loop.size()), static_cast<ssize_t>(loop.size()));
+  std::string shown = ReadUntil(terminal, "Jetzt verschlüsseln?");
+  WaitForTemporaryFile(dir.Root());
+  ASSERT_EQ(write(terminal, "\x03", 1), 1);
+  shown = ReadUntil(terminal, "ABBRUCH!", shown);
+  // The shell is back at its prompt only once the loop has stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string query = "echo \"status=$?\"; exit\n";
+  ASSERT_EQ(write(terminal, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+  shown = ReadUntil(terminal, "status=1", shown);
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+  close(terminal);
+
+  EXPECT_EQ(Occurrences(shown, "Jetzt verschlüsseln?"), 1u) << shown;
+  EXPECT_EQ(shown.find("after 1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("status=130"), std::string::npos) << shown;
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+  EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+}
+
+// Under nohup, or as a background job of a shell that ignores SIGINT, the signal is not
+// the program's to take: the run completes.
+TEST_F(CliTest, SignalIgnoredAtTheStartStaysIgnored) {
+  constexpr std::uintmax_t length = std::uintmax_t{512} << 20;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(ignored));
+    fs::remove(dir / "big.kelvaris");
+    const StartedCli started =
+        StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [ignored] { signal(ignored, SIG_IGN); });
+    WaitForTemporaryFile(dir.Root());
+    kill(started.pid, ignored);
+    const CliResult result = Finish(started);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(EndsWith(result.err, "Information: \n... verschlüsseln fertig.\n")) << result.err;
+    EXPECT_EQ(fs::file_size(dir / "big.kelvaris"), length);
+  }
+}
+
+// A file-size limit (ulimit -f) is a failed write, not a death by SIGXFSZ.
+TEST_F(CliTest, FileSizeLimitEndsAsAFailedWrite) {
+  WriteBytes(dir / "big", PatternBytes(3 << 20, 3));
+  WriteBytes(dir / "big.kelkey", PatternBytes(3 << 20, 4));
+  const auto limited = [] {
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } rows[] = {
+      {{"encrypt", "big", "big.kelkey"}, "Information: Die Zieldatei konnte nicht vollständig geschrieben werden.\n"},
+      {{"key", "new.kelkey", "3M"}, "Information: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    const CliResult result = RunCli(row.arguments, dir.Root(), limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(EndsWith(result.err, row.message)) << result.err;
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
     EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
   }
 }
@@ -564,19 +704,11 @@ TEST_F(CliTest, FullDiskLeavesNoKey) {
 }
 
 TEST_F(CliTest, KeyStoppedBySignalLeavesNothing) {
-  struct Row {
-    int signal;
-    int status;
-  };
-  for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}, Row{SIGHUP, 129}, Row{SIGKILL, -SIGKILL}}) {
+  for (const StopRow row : StopRows) {
     SCOPED_TRACE(strsignal(row.signal));
     // Far more than can be written before the signal arrives.
-    const StartedCli started = StartCli({"key", "big.kelkey", "8G"}, dir.Root(), {});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (TemporaryFilesIn(dir.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const StartedCli started = StartCli({"key", "big.kelkey", "8G"}, dir.Root(), NoCoreFile);
+    WaitForTemporaryFile(dir.Root());
     kill(started.pid, row.signal);
     const CliResult result = Finish(started);
 

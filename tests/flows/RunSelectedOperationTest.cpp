@@ -217,7 +217,8 @@ TEST_F(RunSelectedOperationTest, TransformRunsAsLongWorkNamedByDirectionAndFile)
   EXPECT_EQ(Services.progressCaptions,
             (std::vector<std::u16string>{u"verschlüsseln: a.pdf", u"entschlüsseln: a.pdf.kelvaris"}));
   const auto total = static_cast<std::int64_t>(source.size());
-  EXPECT_EQ(Services.progressReports, (std::vector<std::pair<std::int64_t, std::int64_t>>(2, {total, total})));
+  using Report = std::pair<std::int64_t, std::int64_t>;
+  EXPECT_EQ(Services.progressReports, (std::vector<Report>{{0, total}, {total, total}, {0, total}, {total, total}}));
 }
 
 TEST_F(RunSelectedOperationTest, CancelledRunShowsTheAbortNoticeLeavesTheTargetAndClearsAll) {

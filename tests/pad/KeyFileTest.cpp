@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
@@ -46,7 +47,7 @@ class KeyFileTest : public ::testing::Test {
     StopFileCallRecord();
     PadCancelRequested = false;
   }
-  KeyOutcome Make(std::int64_t length) { return MakeKeyFile(U16(key), length); }
+  KeyOutcome Make(std::int64_t length) { return ShowKeyOutcome(MakeKeyFile(U16(key), length)); }
 
   TempDir dir;
   const fs::path key = dir / "p.kelkey";
@@ -73,7 +74,7 @@ TEST_F(KeyFileTest, AnythingAtTheKeyPathIsRefusedAndKept) {
     SCOPED_TRACE(taken.string());
     Services.Reset();
     StartFileCallRecord();
-    EXPECT_EQ(MakeKeyFile(U16(taken), 100), KeyOutcome::KeyExists);
+    EXPECT_EQ(ShowKeyOutcome(MakeKeyFile(U16(taken), 100)), KeyOutcome::KeyExists);
     // Refused before anything is made or asked of the generator; looking into the folder makes nothing.
     std::vector<FileCall> calls = StopFileCallRecord();
     std::erase(calls, FileCall::Folder);
@@ -149,12 +150,23 @@ TEST_F(KeyFileTest, CancelWhileTheKeyIsWrittenLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.Root()));
 }
 
+TEST_F(KeyFileTest, CancelWhileTheKeyIsFlushedLeavesNothing) {
+  StartFileCallRecord(0, false, [](FileCall call) {
+    if (call == FileCall::Flush) PadCancelRequested = true;
+  });
+  EXPECT_EQ(Make(3 * PadBlockSize), KeyOutcome::Cancelled);
+  StopFileCallRecord();
+
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{AbortMessage});
+  EXPECT_TRUE(fs::is_empty(dir.Root()));
+}
+
 // A screen against gross faults (a constant, a repeating or a skewed buffer, a
 // generator seeded alike twice), with bands wide enough never to fail by chance.
 TEST_F(KeyFileTest, KeysPassASanityScreen) {
   constexpr std::size_t length = 1 << 20;
-  ASSERT_EQ(MakeKeyFile(U16(dir / "one"), length), KeyOutcome::Complete);
-  ASSERT_EQ(MakeKeyFile(U16(dir / "two"), length), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(dir / "one"), length)), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(dir / "two"), length)), KeyOutcome::Complete);
   const Bytes one = ReadBytes(dir / "one");
   const Bytes two = ReadBytes(dir / "two");
   ASSERT_EQ(one.size(), length);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "flows/OutcomeMessages.h"
 #include "services/DialogServices.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
@@ -279,7 +280,7 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(PatternBytes(300, 4), PatternBytes(300, 5)));
 }
 
-TEST_F(SafeReplacementTest, ProgressIsReportedAfterEveryBlockUpToTheTotal) {
+TEST_F(SafeReplacementTest, ProgressIsReportedOnceOpenAndAfterEveryBlockUpToTheTotal) {
   Scene scene;
   std::vector<std::int64_t> reports;
   const auto total = static_cast<std::int64_t>(scene.source.size());
@@ -290,12 +291,13 @@ TEST_F(SafeReplacementTest, ProgressIsReportedAfterEveryBlockUpToTheTotal) {
                            }),
             PadOutcome::Complete);
   const auto block = static_cast<std::int64_t>(PadBlockSize);
-  EXPECT_EQ(reports, (std::vector<std::int64_t>{block, 2 * block, total}));
+  EXPECT_EQ(reports, (std::vector<std::int64_t>{0, block, 2 * block, total}));
   EXPECT_TRUE(Services.calls.empty());
 }
 
-TEST_F(SafeReplacementTest, CancelAfterAnyBlockLeavesTheTargetAsItWas) {
-  for (int cancelAfter = 1; cancelAfter <= 3; ++cancelAfter) {
+// Once open, after each block, and after the last one while the result is flushed.
+TEST_F(SafeReplacementTest, CancelAfterAnyReportLeavesTheTargetAsItWas) {
+  for (int cancelAfter = 1; cancelAfter <= 4; ++cancelAfter) {
     SCOPED_TRACE(cancelAfter);
     Scene scene;
     const auto before = Snapshot(scene.dir.Root());
@@ -308,6 +310,24 @@ TEST_F(SafeReplacementTest, CancelAfterAnyBlockLeavesTheTargetAsItWas) {
     EXPECT_EQ(outcome, PadOutcome::Cancelled);
     EXPECT_EQ(Snapshot(scene.dir.Root()), before);
   }
+}
+
+// The flush of a large result takes seconds; a cancel meanwhile still counts, up to the replacement.
+TEST_F(SafeReplacementTest, CancelDuringTheFlushLeavesTheTargetAsItWas) {
+  Scene scene;
+  const auto before = Snapshot(scene.dir.Root());
+  PadCancelRequested = false;
+  StartFileCallRecord(0, false, [](FileCall call) {
+    if (call == FileCall::Flush) PadCancelRequested = true;
+  });
+  const PadOutcome outcome = PadTransform(U16(scene.dir / "a"), U16(scene.dir / "a.kelvaris"), U16(scene.dir / "k"));
+  const std::vector<FileCall> calls = StopFileCallRecord();
+  PadCancelRequested = false;
+
+  EXPECT_EQ(outcome, PadOutcome::Cancelled);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Replace), 0);
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{AbortMessage});
+  EXPECT_EQ(Snapshot(scene.dir.Root()), before);
 }
 
 TEST(TemporaryNameTest, SaysWhatItIsAndKeepsRunsApart) {

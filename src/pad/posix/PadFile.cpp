@@ -397,7 +397,7 @@ bool TargetFile::StillHeldAtItsName() const {
          st.st_dev == keptVolume_ && st.st_ino == keptFile_;
 }
 
-bool TargetFile::Commit() {
+bool TargetFile::Commit(bool (*cancelled)()) {
   if (existed_ && !CarryOverRights()) {
     Discard();
     return false;
@@ -417,6 +417,10 @@ bool TargetFile::Commit() {
 
   const std::string temporaryName = ToUtf8(temporaryPath_);
   const std::string finalName = ToUtf8(finalPath_);
+  if (cancelled && cancelled()) {
+    Discard();
+    return false;
+  }
   // Another program may have saved a file at the name meanwhile: it is never overwritten.
   // On POSIX the old target can stay held through the rename: it is never emptied.
   bool placed = false;

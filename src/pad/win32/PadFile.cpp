@@ -335,7 +335,7 @@ bool TargetFile::StillHeldAtItsName() const {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && SameFile(identity, keptVolume_, keptFile_);
 }
 
-bool TargetFile::Commit() {
+bool TargetFile::Commit(bool (*cancelled)()) {
   if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(Handle(temporary_))) {
     Discard();
     return false;
@@ -344,6 +344,10 @@ bool TargetFile::Commit() {
   temporary_ = NoHandle;
   const bool closed = CloseHandle(temporary) != 0;
   if (Fails(FileCall::Close) || !closed) {
+    Discard();
+    return false;
+  }
+  if (cancelled && cancelled()) {
     Discard();
     return false;
   }

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <atomic>
-#include <exception>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -28,7 +28,7 @@ QString ToQString(std::u16string_view text) {
 }
 
 // The widest line the window has to hold without growing.
-constexpr std::u16string_view WidestProgressText = u"100 % – 999 GB von 999 GB – 999 MB/s – noch 999 h 59 min";
+constexpr std::u16string_view WidestProgressText = u"99 % – 999 GB von 999 GB – 999 MB/s – noch mehr als 999 h";
 
 bool IsInput(QEvent::Type type) {
   switch (type) {
@@ -150,6 +150,9 @@ class BackgroundRun : public QObject {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   BackgroundRunResult Run(const ProgressWork& work);
+  void WaitForEnd(int maxMilliseconds);
+
+  static inline BackgroundRun* CurrentRun = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -190,29 +193,37 @@ BackgroundRun::~BackgroundRun() { QCoreApplication::instance()->removeEventFilte
 BackgroundRunResult BackgroundRun::Run(const ProgressWork& work) {
   PadCancelRequested = false;
   PadOutcome outcome = PadOutcome::Cancelled;
-  std::exception_ptr failure;
   clock_.start();
   std::thread worker([&] {
+    // Whatever the work throws ends the run as a failure; its files are closed and its
+    // temporary file removed on the way out.
     try {
       outcome = work([this](std::int64_t done, std::int64_t total) {
         done_.store(done, std::memory_order_relaxed);
         total_.store(total, std::memory_order_relaxed);
       });
     } catch (...) {
-      failure = std::current_exception();
+      outcome = PadOutcome::TargetIncomplete;
     }
     finished_ = true;
     QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
   });
+  CurrentRun = this;
   delay_.start();
   loop_.exec();
   // Left early only when the program is told to quit: stop the run and wait for its cleanup.
   if (!finished_) PadCancelRequested = true;
   worker.join();
+  CurrentRun = nullptr;
   window_.reset();
-
-  if (failure) std::rethrow_exception(failure);
   return {outcome, closeRequested_};
+}
+
+void BackgroundRun::WaitForEnd(int maxMilliseconds) {
+  PadCancelRequested = true;
+  QElapsedTimer waited;
+  waited.start();
+  while (!finished_ && waited.elapsed() < maxMilliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool BackgroundRun::eventFilter(QObject* watched, QEvent* event) {
@@ -266,6 +277,10 @@ void BackgroundRun::showProgress() {
 BackgroundRunResult RunInBackground(QWidget* owner, const QString& caption, const ProgressWork& work) {
   BackgroundRun run(owner, caption);
   return run.Run(work);
+}
+
+void WaitForRunEnd(int maxMilliseconds) {
+  if (BackgroundRun::CurrentRun) BackgroundRun::CurrentRun->WaitForEnd(maxMilliseconds);
 }
 
 }  // namespace kelvaris

@@ -59,4 +59,8 @@ struct BackgroundRunResult {
 // back until the run has ended.
 BackgroundRunResult RunInBackground(QWidget* owner, const QString& caption, const ProgressWork& work);
 
+// Cancels a run under way and waits until its work has ended (its temporary file removed),
+// at most `maxMilliseconds`; returns at once when no run is under way.
+void WaitForRunEnd(int maxMilliseconds);
+
 }  // namespace kelvaris

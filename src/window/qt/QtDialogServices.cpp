@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -18,6 +19,8 @@ namespace kelvaris {
 namespace {
 
 QPointer<QWidget> DialogOwner;
+// Inside what a session manager waits for a program to save its data.
+constexpr int SessionEndWaitMilliseconds = 4000;
 // Set when the owner was closed during a run: the run's sequence ends without another box.
 bool OwnerClosing = false;
 
@@ -110,6 +113,21 @@ void SetDialogOwner(QWidget* owner) {
   OwnerClosing = false;
 }
 
+void CloseForStop() {
+  OwnerClosing = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog && dialog->isVisible() && !qobject_cast<ProgressWindow*>(dialog)) dialog->done(QDialog::Rejected);
+  }
+  // During a run the close cancels it and is held back until the run has ended.
+  if (DialogOwner) DialogOwner->close();
+}
+
+void CloseForSessionEnd() {
+  CloseForStop();
+  WaitForRunEnd(SessionEndWaitMilliseconds);
+}
+
 void InstallQtTranslations(QApplication& application) {
   auto* translator = new QTranslator(&application);
   if (translator->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -129,7 +147,7 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(NameFilter(filter));
 
-  if (dialog.exec() != QDialog::Accepted) return {};
+  if (dialog.exec() != QDialog::Accepted || OwnerClosing) return {};
 
   const QString path = QDir::toNativeSeparators(dialog.ChosenPath());
   if (static_cast<std::size_t>(path.size()) > MaxPathCharacters) return {};
@@ -147,6 +165,7 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+  if (OwnerClosing) return MessageResultNone;
   // Esc and the close button count as the escape button: OK on an OK box, No on a question.
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:

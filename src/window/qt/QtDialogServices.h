@@ -11,6 +11,15 @@ namespace kelvaris {
 // and the window closes once the run's sequence has ended, without another box.
 void SetDialogOwner(QWidget* owner);
 
+// A close request from outside the window (a signal, the end of the session): open dialogs
+// and boxes close and none opens any more, a run is cancelled, and the window closes once
+// the sequence has unwound. No transform starts afterwards.
+void CloseForStop();
+
+// The same for the end of the session, which may end the program as soon as this returns:
+// a run's temporary file is removed before it does (waited for at most a few seconds).
+void CloseForSessionEnd();
+
 // Qt's own translations in the user's language, for the captions of the dialogs' buttons.
 void InstallQtTranslations(QApplication& application);
 

@@ -47,7 +47,8 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   dialog.nMaxFile = PathBufferCharacters;
   dialog.lpstrTitle = caption.c_str();
   dialog.Flags = OpenDialogFlags;
-  if (!GetOpenFileNameW(&dialog)) return {};
+  // A close request while the dialog was open: the choice no longer counts.
+  if (!GetOpenFileNameW(&dialog) || DialogsEnded()) return {};
 
   const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
   if (length > MaxPathCharacters) return {};
@@ -59,7 +60,8 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   const std::wstring caption = Wide(title);
   const std::wstring message = Wide(text);
   ModalScope modal;
-  return MessageBoxW(modal.Owner(), message.c_str(), caption.c_str(), style);
+  const int result = MessageBoxW(modal.Owner(), message.c_str(), caption.c_str(), style);
+  return DialogsEnded() ? MessageResultNone : result;
 }
 
 }  // namespace kelvaris

@@ -19,6 +19,11 @@ bool QuitRequested = false;
 
 namespace {
 
+constexpr wchar_t SessionEndReason[] =
+    L"Kelvaris bricht den laufenden Vorgang ab und entfernt die unvollständige Datei.";
+// Within the five seconds Windows gives a program at the end of the session.
+constexpr DWORD SessionEndWaitMilliseconds = 4000;
+
 MainWindowHandles Window;
 HWND RememberedFocus = nullptr;
 BitmapOwner QuestionMarkPicture;
@@ -113,10 +118,30 @@ void OnShortcut(int shortcutId) {
 
 void OnCloseRequested() {
   QuitRequested = true;
-  // The run ends as cancelled, quietly; the loop then ends as after any close.
-  if (RunUnderWay()) EndDialogsAndCancel();
+  // A run ends as cancelled, quietly, and during the dialogue no run starts any more; the
+  // loop then ends as after any close, once the dialogue has unwound.
+  EndDialogsAndCancel();
   // A close request sent from outside arrives inside GetMessageW, which would wait on.
   PostMessageW(Window.mainWindow, WM_NULL, 0, 0);
+}
+
+bool OnQueryEndSession() {
+  if (!RunUnderWay()) return true;
+  OnCloseRequested();
+  // Windows shows this while the program holds up the end of the session.
+  ShutdownBlockReasonCreate(Window.mainWindow, SessionEndReason);
+  return true;
+}
+
+void OnEndSession(bool ending) {
+  if (!ending) {
+    ShutdownBlockReasonDestroy(Window.mainWindow);
+    return;
+  }
+  OnCloseRequested();
+  // The program may be ended as soon as this returns.
+  CancelRunAndWait(SessionEndWaitMilliseconds);
+  ShutdownBlockReasonDestroy(Window.mainWindow);
 }
 
 bool OnActivation(bool active) {

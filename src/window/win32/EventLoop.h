@@ -23,6 +23,10 @@ void HandleLoopMessage(MSG& message);
 void OnControlClicked(int controlId);
 void OnShortcut(int shortcutId);
 void OnCloseRequested();
+// The end of the session: the query cancels a run under way; the end itself returns only
+// once the run's temporary file is removed (or a few seconds have passed).
+bool OnQueryEndSession();
+void OnEndSession(bool ending);
 // True when the activation was handled (the focus went back to a remembered control).
 bool OnActivation(bool active);
 

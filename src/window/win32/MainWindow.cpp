@@ -191,6 +191,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
       OnCloseRequested();
       return 0;
+    case WM_QUERYENDSESSION:
+      return OnQueryEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      OnEndSession(wParam != FALSE);
+      return 0;
     case WM_ACTIVATE:
       if (OnActivation(LOWORD(wParam) != WA_INACTIVE)) return 0;
       break;

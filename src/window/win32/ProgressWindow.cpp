@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "flows/ProgressText.h"
 #include "services/DialogServices.h"
@@ -29,6 +29,8 @@ constexpr int BarSteps = 1000;
 
 std::atomic<bool> Running{false};
 bool Ended = false;
+// The thread of the run under way, for a wait at the end of the session.
+HANDLE CurrentWorker = nullptr;
 
 struct RunState {
   std::wstring caption;
@@ -206,55 +208,128 @@ bool DialogsEnded() { return Ended; }
 
 void ResumeDialogs() { Ended = false; }
 
+bool CancelRunAndWait(DWORD maxMilliseconds) {
+  RequestCancel();
+  const HANDLE worker = CurrentWorker;
+  return !worker || WaitForSingleObject(worker, maxMilliseconds) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+struct WorkerJob {
+  const ProgressWork* work;
+  RunState* state;
+  HWND window;
+  PadOutcome outcome = PadOutcome::Cancelled;
+};
+
+// Nothing the work throws may leave its thread: it ends the run as a failure, its files
+// closed and its temporary file removed on the way out.
+DWORD WINAPI RunWork(void* parameter) {
+  auto& job = *static_cast<WorkerJob*>(parameter);
+  try {
+    job.outcome = (*job.work)([state = job.state](std::int64_t done, std::int64_t total) {
+      state->total = total;
+      state->done = done;
+    });
+  } catch (...) {
+    job.outcome = PadOutcome::TargetIncomplete;
+  }
+  PostMessageW(job.window, WorkDoneMessage, 0, 0);
+  return 0;
+}
+
+// Whatever way RunWithProgress is left, the worker is stopped and waited for before
+// its state goes, the owner is enabled again and the progress window destroyed.
+class RunGuard {
+ public:
+  RunGuard(HWND window, RunState& state, bool ownerEnabled)
+      : window_(window), state_(state), ownerEnabled_(ownerEnabled) {}
+  ~RunGuard() {
+    if (worker_) {
+      if (WaitForSingleObject(worker_, 0) != WAIT_OBJECT_0) RequestCancel();
+      WaitForSingleObject(worker_, INFINITE);
+      CurrentWorker = nullptr;
+      CloseHandle(worker_);
+    }
+    Running = false;
+    EndTaskbarProgress(state_);
+    // Enabled again before the window goes, so activation returns to it.
+    if (ownerEnabled_) EnableWindow(state_.owner, TRUE);
+    DestroyWindow(window_);
+  }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+  void Started(HANDLE worker) {
+    worker_ = worker;
+    CurrentWorker = worker;
+    Running = true;
+  }
+
+ private:
+  HWND window_;
+  RunState& state_;
+  bool ownerEnabled_;
+  HANDLE worker_ = nullptr;
+};
+
+// Runs this thread's messages until the worker has ended: the thread itself is waited
+// on, so an end is seen even when the done message is lost. Returns the exit code of a
+// WM_QUIT seen meanwhile, which is posted again afterwards.
+std::optional<WPARAM> PumpUntilEnded(HWND window, RunState& state, HANDLE worker) {
+  std::optional<WPARAM> quit;
+  while (!state.finished) {
+    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &worker, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woken == WAIT_OBJECT_0) break;
+    MSG message{};
+    while (!state.finished && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = message.wParam;
+        RequestCancel();
+        continue;
+      }
+      if (IsWindowVisible(window) && IsDialogMessageW(window, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return quit;
+}
+
+}  // namespace
+
 PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+  // A close request during the dialogue: no run starts any more.
+  if (DialogsEnded()) return PadOutcome::Cancelled;
   PadCancelRequested = false;
   ModalScope modal;
   RunState state;
   state.caption = Wide(caption);
   state.owner = modal.Owner();
   const HWND window = CreateProgressWindow(state);
-  if (!window) return work({});
-  // As any modal dialog does with its owner; enabled again before the window goes, so activation returns to it.
+  if (!window) {
+    try {
+      return work({});
+    } catch (...) {
+      return PadOutcome::TargetIncomplete;
+    }
+  }
+  // As any modal dialog does with its owner.
   const bool ownerEnabled = state.owner && IsWindowEnabled(state.owner);
+  RunGuard guard(window, state, ownerEnabled);
   if (ownerEnabled) EnableWindow(state.owner, FALSE);
   SetTimer(window, ShowTimer, ProgressDelayMilliseconds, nullptr);
   SetTimer(window, UpdateTimer, ProgressUpdateMilliseconds, nullptr);
 
-  Running = true;
-  PadOutcome outcome = PadOutcome::Cancelled;
-  std::thread worker([&] {
-    outcome = work([&](std::int64_t done, std::int64_t total) {
-      state.total = total;
-      state.done = done;
-    });
-    PostMessageW(window, WorkDoneMessage, 0, 0);
-  });
-
-  // The window procedure marks the end, also when a move or menu loop dispatches the message.
-  bool quitSeen = false;
-  WPARAM quitCode = 0;
-  MSG message{};
-  while (!state.finished) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      quitSeen = true;
-      quitCode = message.wParam;
-      RequestCancel();
-      continue;
-    }
-    if (got < 0) continue;
-    if (IsWindowVisible(window) && IsDialogMessageW(window, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  worker.join();
-  Running = false;
-
-  EndTaskbarProgress(state);
-  if (ownerEnabled) EnableWindow(state.owner, TRUE);
-  DestroyWindow(window);
-  if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
-  return outcome;
+  WorkerJob job{&work, &state, window};
+  const HANDLE worker = CreateThread(nullptr, 0, &RunWork, &job, 0, nullptr);
+  if (!worker) return PadOutcome::TargetIncomplete;
+  guard.Started(worker);
+  const std::optional<WPARAM> quit = PumpUntilEnded(window, state, worker);
+  WaitForSingleObject(worker, INFINITE);
+  if (quit) PostQuitMessage(static_cast<int>(*quit));
+  return job.outcome;
 }
 
 }  // namespace kelvaris

@@ -15,11 +15,15 @@ inline constexpr int ProgressTextLabel = 103;
 // Whether RunWithProgress is waiting for its work.
 bool RunUnderWay();
 
-// The program is closing during a run: the run is cancelled and no dialog or
-// box is shown any more, so that the run ends quietly.
+// The program is closing: a run under way is cancelled, no dialog or box is
+// shown any more and no run starts, so that the dialogue ends quietly.
 void EndDialogsAndCancel();
 bool DialogsEnded();
 // Dialogs are shown again (a new start of the program's window).
 void ResumeDialogs();
+
+// Cancels the run under way and waits at most `maxMilliseconds` for its work to end (its
+// temporary file removed). True when no work is running any more.
+bool CancelRunAndWait(DWORD maxMilliseconds);
 
 }  // namespace kelvaris

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/KeyFile.h"
 #include "pad/PadFile.h"
@@ -224,7 +225,7 @@ TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
 TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefused) {
   const fs::path key = dir / "p.kelkey";
   StartFileCallRecord();
-  ASSERT_EQ(MakeKeyFile(U16(key), 1000), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(key), 1000)), KeyOutcome::Complete);
   const std::vector<FileCall> calls = StopFileCallRecord();
   const auto place = std::find(calls.begin(), calls.end(), FileCall::Place) - calls.begin() + 1;
   fs::remove(key);
@@ -235,7 +236,7 @@ TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefuse
     StartFileCallRecord(place, false, [&](FileCall call) {
       if (call == FileCall::Link && takenMeanwhile) WriteBytes(key, PatternBytes(10, 3));
     });
-    const KeyOutcome outcome = MakeKeyFile(U16(key), 1000);
+    const KeyOutcome outcome = ShowKeyOutcome(MakeKeyFile(U16(key), 1000));
     StopFileCallRecord();
 
     struct stat st {};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
 #include "pad/KeyFile.h"
 #include "pad/PadFile.h"

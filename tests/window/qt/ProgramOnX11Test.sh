@@ -4,7 +4,8 @@
 # window hints the manager gets, the link buttons handing their addresses to the
 # desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
-# window, closing it to cancel, and a close request to the main window during a run.
+# window, closing it to cancel, a close request to the main window during a run, and
+# SIGTERM and SIGHUP during a run, during a dialog and without either.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
 program=$1
@@ -192,6 +193,35 @@ check "a close request to the main window during a run ends the program" await e
 exited "$program_pid" || kill "$program_pid"
 check "closed during a run: exit code 0" exit_code_is_zero
 check "closed during a run: old target kept, no temporary file" nothing_left_behind
+
+# A signal (a logout, kill, the closed terminal) is a close request: the run is cancelled, its
+# temporary file removed, and the program ends with 0. SIGINT is not among them here: a
+# script's background job starts with it ignored, and an ignored signal stays ignored.
+for signal in TERM HUP; do
+  start_program "$work/bin:$PATH"
+  check "SIG$signal: a long run shows the progress window" start_large_run
+  kill -"$signal" "$program_pid"
+  check "SIG$signal during a run ends the program" await exited "$program_pid"
+  exited "$program_pid" || kill -KILL "$program_pid"
+  check "SIG$signal during a run: exit code 0" exit_code_is_zero
+  check "SIG$signal during a run: old target kept, no temporary file" nothing_left_behind
+done
+
+# During the dialogue the dialogs close and no run starts afterwards.
+start_program "$work/bin:$PATH"
+click 145 142
+check "SIGTERM: the source dialog is open" await active_title_is 'Bitte wählen Sie eine Datei zum Verschlüsseln ...'
+kill -TERM "$program_pid"
+check "SIGTERM during a dialog ends the program" await exited "$program_pid"
+exited "$program_pid" || kill -KILL "$program_pid"
+check "SIGTERM during a dialog: exit code 0" exit_code_is_zero
+check "SIGTERM during a dialog: nothing written" nothing_left_behind
+
+start_program "$work/bin:$PATH"
+kill -HUP "$program_pid"
+check "SIGHUP without a run closes the program" await exited "$program_pid"
+exited "$program_pid" || kill -KILL "$program_pid"
+check "SIGHUP without a run: exit code 0" exit_code_is_zero
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "flows/ProgressText.h"
@@ -389,6 +390,69 @@ class ProgressWindowTest : public QObject {
 
     // Then the window closes as it always does.
     QTRY_VERIFY(!window->isVisible());
+  }
+
+  // Once all is written the result is still being flushed: the line says so, and a cancel
+  // still counts.
+  void afterTheLastBlockTheLineSaysSavingAndCancelStillCounts() {
+    HeldWork work;
+    work.Report(HeldWork::Total);
+    QString line;
+    int value = -1;
+    WhenProgressShows(window.get(), [&](ProgressWindow* progress) {
+      auto* text = Find<QLabel>(progress, ProgressTextLabelName);
+      (void)QTest::qWaitFor([&] { return !text->text().isEmpty(); });
+      line = text->text();
+      value = Find<QProgressBar>(progress, ProgressBarName)->value();
+      QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
+    });
+    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QCOMPARE(line, QString("Daten werden gespeichert ..."));
+    QCOMPARE(value, 100);
+  }
+
+  // The session manager may end the program as soon as its request returns: the run's
+  // cleanup must be over by then.
+  void endOfTheSessionCancelsTheRunAndReturnsOnlyOnceItsCleanupIsOver() {
+    HeldWork work;
+    work.HoldCleanup();
+    bool endedOnReturn = false;
+    WhenProgressShows(window.get(), [&](ProgressWindow*) {
+      std::thread slowCleanup([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!work.SawCancel() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(300ms);
+        work.AllowCleanup();
+      });
+      CloseForSessionEnd();
+      endedOnReturn = work.Ended();
+      slowCleanup.join();
+    });
+    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QVERIFY(endedOnReturn);
+    ShownWindows shown;
+    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", MessageStyleWarning), MessageResultNone);
+    QCOMPARE(shown.names, QStringList());
+    QTRY_VERIFY(!window->isVisible());
+  }
+
+  // A stop during the dialogue closes the open box, and what the sequence asks next gets no
+  // answer, so no transform can start.
+  void stopDuringABoxClosesItAndNoFurtherBoxOrDialogOpens() {
+    QTimer::singleShot(100, [] { CloseForStop(); });
+    QCOMPARE(ShowMessageBox(u"Information", u"Jetzt verschlüsseln?", MessageStyleYesNoQuestion), MessageResultNone);
+    ShownWindows shown;
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(shown.names, QStringList());
+    QTRY_VERIFY(!window->isVisible());
+  }
+
+  // Whatever the work throws ends the run as a failure rather than the program.
+  void workThatThrowsEndsAsAFailedRun() {
+    const PadOutcome outcome =
+        RunWithProgress(Caption, [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
+    QCOMPARE(outcome, PadOutcome::TargetIncomplete);
+    QVERIFY(window->isVisible());
   }
 };
 

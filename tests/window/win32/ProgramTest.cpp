@@ -333,5 +333,37 @@ TEST_F(KelvarisLongRunTest, ClosingTheWindowDuringARunCancelsItAndExitsWithZero)
   ExpectTargetAsItWas();
 }
 
+// The close request waits for the box; once it is answered, nothing more is asked or run.
+TEST_F(KelvarisLongRunTest, CloseRequestDuringTheDialogueStartsNoRun) {
+  ClickControl(RunButton);
+  TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...", source_);
+  AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source_.wstring(), IDOK);
+  ChooseKey(key_);
+  const HWND question = WaitForDialog(L"Information");
+  ASSERT_TRUE(question);
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  Click(GetDlgItem(question, IDYES));
+  EXPECT_EQ(ExitCode(), 0u);
+  ExpectTargetAsItWas();
+}
+
+// Wine's own end of the session: every window gets WM_QUERYENDSESSION and WM_ENDSESSION,
+// and the program may be ended as soon as the latter returns.
+TEST_F(KelvarisLongRunTest, EndOfTheSessionDuringARunRemovesTheTemporaryFile) {
+  ASSERT_TRUE(StartRun());
+  std::wstring command = L"wineboot.exe --end-session";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION wineboot{};
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &wineboot));
+  EXPECT_EQ(WaitForSingleObject(wineboot.hProcess, 60000), WAIT_OBJECT_0);
+  CloseHandle(wineboot.hThread);
+  CloseHandle(wineboot.hProcess);
+  // Ended by the session or by itself: either way no box is left and nothing of the run.
+  EXPECT_EQ(WaitForSingleObject(process_.hProcess, 30000), WAIT_OBJECT_0);
+  ExpectTargetAsItWas();
+}
+
 }  // namespace
 }  // namespace kelvaris

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -21,6 +25,7 @@ namespace kelvaris {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Called from the run's loop every tenth of a second while it lasts.
 std::function<void()> DuringRun;
@@ -174,6 +179,74 @@ TEST_F(ProgressWindowTest, ProgressWindowHasItsTitleAndButtonAndIsOwnedByTheWind
   EXPECT_EQ(button, L"Abbrechen");
   EXPECT_EQ(owner, owner_);
   EXPECT_EQ(ProgressWindowsShown, 1);
+}
+
+// Nothing claims progress before the first report; once all is written the line says the
+// result is being saved, and a cancel then still counts.
+TEST_F(ProgressWindowTest, LineIsEmptyBeforeTheFirstReportAndSaysSavingAfterTheLast) {
+  constexpr std::int64_t total = std::int64_t{16} << 30;
+  std::atomic<int> step{0};
+  std::wstring before;
+  std::wstring saving;
+  LRESULT barBefore = -1;
+  HWND seen = nullptr;
+  DuringRun = [&] {
+    const HWND window = FindWindowW(ProgressWindowClassName, nullptr);
+    if (!window || !IsWindowVisible(window)) return;
+    const HWND text = GetDlgItem(window, ProgressTextLabel);
+    if (step == 0) {
+      seen = window;
+      before = test::TextOf(text);
+      barBefore = SendDlgItemMessageW(window, ProgressBar, PBM_GETPOS, 0, 0);
+      step = 1;
+    } else if (step == 2 && test::TextOf(text) != before) {
+      saving = test::TextOf(text);
+      PostMessageW(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0);
+      step = 3;
+    }
+  };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, &OnTick);
+  const PadOutcome outcome = RunWithProgress(u"verschlüsseln: a", [&](const PadProgressSink& progress) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (step == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    progress(total, total);
+    step = 2;
+    while (!PadCancelRequested && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return PadCancelRequested ? PadOutcome::Cancelled : PadOutcome::Complete;
+  });
+  KillTimer(nullptr, timer);
+
+  EXPECT_EQ(outcome, PadOutcome::Cancelled);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(before, L"");
+  EXPECT_EQ(barBefore, 0);
+  EXPECT_EQ(saving, L"Daten werden gespeichert ...");
+}
+
+// Whatever the work throws ends the run as a failure, with everything put back.
+TEST_F(ProgressWindowTest, WorkThatThrowsEndsAsAFailedRun) {
+  const PadOutcome outcome =
+      RunWithProgress(u"verschlüsseln: a", [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
+  EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  EXPECT_FALSE(FindWindowW(ProgressWindowClassName, nullptr));
+  EXPECT_FALSE(RunUnderWay());
+}
+
+// A close request during the dialogue: no run starts afterwards.
+TEST_F(ProgressWindowTest, NoRunStartsOnceTheDialogueWasEnded) {
+  EndDialogsAndCancel();
+  bool ran = false;
+  EXPECT_EQ(RunWithProgress(u"verschlüsseln: a",
+                            [&](const PadProgressSink&) {
+                              ran = true;
+                              return PadOutcome::Complete;
+                            }),
+            PadOutcome::Cancelled);
+  // Nor is any box shown.
+  EXPECT_EQ(ShowMessageBox(u"Information", u"ABBRUCH!", MessageStyleWarning), MessageResultNone);
+  ResumeDialogs();
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

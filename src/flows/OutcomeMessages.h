@@ -1,0 +1,21 @@
+// The one message box of each outcome of the pad's work. The pad itself shows
+// nothing, so it may run on any thread; its callers report here.
+#pragma once
+
+#include <string_view>
+
+#include "pad/KeyFile.h"
+#include "pad/PadTransform.h"
+
+namespace kelvaris {
+
+// Shows the message of a transform's outcome (none for Complete) and returns the outcome.
+PadOutcome ShowPadOutcome(PadOutcome outcome);
+
+// TransformFiles, then its message.
+PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath);
+
+// Shows the message of a new key's outcome, success included, and returns the outcome.
+KeyOutcome ShowKeyOutcome(KeyOutcome outcome);
+
+}  // namespace kelvaris

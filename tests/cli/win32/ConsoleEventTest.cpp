@@ -1,0 +1,85 @@
+// The console handler of kelvaris-cli.exe, in-process: Wine sends no close, logoff or
+// shutdown event to a console program, so the handler is called as Windows would call
+// it, on a thread of its own, during a real run on real files.
+#include "cli/win32/ConsoleEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cli/Cli.h"
+#include "pad/PadTransform.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool TemporaryFileIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) return true;
+  }
+  return false;
+}
+
+// Close, logoff and shutdown end the process once the handler returns: it must hold
+// Windows back until the run has removed its temporary file.
+TEST(ConsoleEventTest, EveryConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCleanup) {
+  const struct {
+    DWORD event;
+    const char* name;
+    int status;
+    bool waits;
+  } rows[] = {
+      {CTRL_C_EVENT, "Ctrl+C", 128 + SIGINT, false},
+      {CTRL_BREAK_EVENT, "Ctrl+Break", 128 + SIGBREAK, false},
+      {CTRL_CLOSE_EVENT, "console window closed", 128 + SIGINT, true},
+      {CTRL_LOGOFF_EVENT, "logoff", 128 + SIGINT, true},
+      {CTRL_SHUTDOWN_EVENT, "shutdown", 128 + SIGINT, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path key = dir / "big.kelkey";
+    StopSignal = 0;
+    PadCancelRequested = false;
+    ConsoleRunStarted();
+    std::atomic<bool> returned{false};
+    BOOL handled = FALSE;
+    bool leftAtReturn = true;
+    std::thread console([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!TemporaryFileIn(dir.Root()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      handled = OnConsoleEvent(row.event);
+      leftAtReturn = TemporaryFileIn(dir.Root());
+      returned = true;
+    });
+    const int status = RunCli({u"key", U16(key), u"8G"});
+    // The entry point tells the handler a moment later; until then it must hold on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool heldOn = !returned;
+    ConsoleRunEnded();
+    console.join();
+
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(heldOn, row.waits);
+    if (row.waits) {
+      EXPECT_FALSE(leftAtReturn);
+    }
+    EXPECT_FALSE(TemporaryFileIn(dir.Root()));
+    EXPECT_FALSE(fs::exists(key));
+  }
+  PadCancelRequested = false;
+}
+
+}  // namespace
+}  // namespace kelvaris::test

@@ -29,6 +29,12 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
     case PadOutcome::Cancelled:
       ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
       break;
+    case PadOutcome::PlacedNotFlushed:
+      ShowMessageBox(MessageTitle,
+                     u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben "
+                     u"werden.",
+                     MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }
@@ -59,6 +65,12 @@ KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
       break;
     case KeyOutcome::Cancelled:
       ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
+      break;
+    case KeyOutcome::PlacedNotFlushed:
+      ShowMessageBox(MessageTitle,
+                     u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben "
+                     u"werden.",
+                     MessageStyleWarning);
       break;
   }
   return outcome;

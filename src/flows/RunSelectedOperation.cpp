@@ -43,13 +43,13 @@ struct Direction {
   std::u16string_view question;
   std::u16string_view completion;
   std::u16string (*targetFor)(std::u16string_view);
-  bool removeEmptyTarget;
+  EmptyResult emptyResult;  // encryption leaves no empty target behind
 };
 
 constexpr Direction Encryption{u"verschlüsseln", u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor,
-                               true};
+                               EmptyResult::Remove};
 constexpr Direction Decryption{u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor,
-                               false};
+                               EmptyResult::Keep};
 
 void RunSequence(const Direction& direction, void (*selectSource)(), const std::u16string& sourcePath,
                  const std::u16string& sourceConfirmed) {
@@ -64,15 +64,14 @@ void RunSequence(const Direction& direction, void (*selectSource)(), const std::
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
     const PadOutcome outcome =
         ShowPadOutcome(RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                                       [source = sourcePath, target, key = KeyPath](const PadProgressSink& progress) {
+                                       [source = sourcePath, target, key = KeyPath,
+                                        emptyResult = direction.emptyResult](const PadProgressSink& progress) {
                                          try {
-                                           return TransformFiles(source, target, key, progress);
+                                           return TransformFiles(source, target, key, progress, emptyResult);
                                          } catch (...) {
                                            return PadOutcome::TargetIncomplete;
                                          }
                                        }));
-    // An empty source gives an empty target, which encryption does not leave behind.
-    if (direction.removeEmptyTarget && QueryFileSize(target) == 0) RemoveFile(target);
     if (outcome == PadOutcome::Complete) {
       ShowMessageBox(InformationTitle, direction.completion, MessageStyleInformation);
     }

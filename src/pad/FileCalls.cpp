@@ -35,8 +35,9 @@ bool FileCallFails(FileCall call) {
 }
 
 const char* FileCallName(FileCall call) {
-  static const char* const names[] = {"open",   "lock",  "read", "write",  "attributes", "flush",  "close",   "replace",
-                                      "delete", "place", "link", "random", "folder",     "rights", "identity"};
+  static const char* const names[] = {"open",   "lock",    "read",     "write",    "attributes", "flush",
+                                      "close",  "replace", "delete",   "place",    "link",       "random",
+                                      "folder", "rights",  "identity", "read link"};
   return names[static_cast<int>(call)];
 }
 

@@ -14,7 +14,8 @@ namespace kelvaris {
 // fallback on POSIX file systems that cannot rename that way. Random is one
 // request to the system's random generator. Folder opens the target's folder,
 // Rights copies the old target's access list, Identity checks that the
-// target's name still holds the file the run began with.
+// target's name still holds the file the run began with. ReadLink reads a
+// link's text on the way along a path.
 enum class FileCall {
   Open,
   Lock,
@@ -30,7 +31,8 @@ enum class FileCall {
   Random,
   Folder,
   Rights,
-  Identity
+  Identity,
+  ReadLink
 };
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for

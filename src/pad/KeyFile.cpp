@@ -46,9 +46,14 @@ KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const P
     key.Discard();
     return written;
   }
-  if (!key.Commit(&CancelRequested)) {
-    if (CancelRequested()) return KeyOutcome::Cancelled;
-    return key.NameTaken() ? KeyOutcome::KeyExists : KeyOutcome::KeyIncomplete;
+  switch (key.Commit(&CancelRequested)) {
+    case CommitResult::NotPlaced:
+      if (CancelRequested()) return KeyOutcome::Cancelled;
+      return key.NameTaken() ? KeyOutcome::KeyExists : KeyOutcome::KeyIncomplete;
+    case CommitResult::PlacedNotFlushed:
+      return KeyOutcome::PlacedNotFlushed;
+    case CommitResult::Placed:
+      break;
   }
   return KeyOutcome::Complete;
 }

@@ -13,7 +13,8 @@ enum class KeyOutcome {
   KeyIncomplete,      // the key could not be created or written; nothing is left
   RandomUnavailable,  // the system's random generator failed; nothing is left
   OutOfMemory,
-  Cancelled,  // stopped on request (PadCancelRequested); nothing is left
+  Cancelled,         // stopped on request (PadCancelRequested); nothing is left
+  PlacedNotFlushed,  // the key is in place, but a flush after its placement failed
 };
 
 // Writes a new key file of `length` (> 0) bytes from the system's random

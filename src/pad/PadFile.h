@@ -23,6 +23,9 @@ class PadFile {
 
   bool IsOpen() const { return handle_ != NoHandle; }
 
+  // The same file as `other`: device and inode, or volume and file ID.
+  bool IsSameFile(const PadFile& other) const;
+
   // Length in bytes, or -1.
   std::int64_t Size() const;
 
@@ -33,8 +36,17 @@ class PadFile {
   void Close();
 
  private:
+  friend class TargetFile;
   static constexpr std::intptr_t NoHandle = -1;
   std::intptr_t handle_ = NoHandle;
+  std::intptr_t folder_ = NoHandle;  // POSIX: the folder it was found in, held open
+  std::string folderText_;           // and that folder's part of the path as given
+};
+
+enum class CommitResult {
+  Placed,            // the result is at the target's name and on disk
+  PlacedNotFlushed,  // at the target's name, but a flush after the placement failed
+  NotPlaced,         // the target is as it was; nothing of the result is left
 };
 
 // The result of one run on its way to the target path. It is written into a
@@ -54,7 +66,8 @@ class TargetFile {
   // created, a file the folder's sticky bit keeps from being replaced, a link
   // that the protected-links rule would not follow. Holds an existing target
   // exclusively and creates the temporary file beside what it replaces.
-  bool Open(std::u16string_view targetPath);
+  // `besides`, the open source, lends its folder when the target's is the same.
+  bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr);
 
   // For a new file that must never replace anything (a key): refuses when
   // anything is at `path`, a link or folder included, and creates the
@@ -66,19 +79,25 @@ class TargetFile {
   // After OpenNew or Commit failed: the reason was something at the path.
   bool NameTaken() const { return nameTaken_; }
 
+  // After Open: the target path is a link, and the file it leads to is the one replaced.
+  bool ThroughLink() const { return throughLink_; }
+
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
   // Gives the temporary file what the old target had (owner, group, mode,
   // access list and user attributes; never wider rights), flushes it, checks
   // that the target's name still holds the old target (or nothing, for a new
-  // one), puts it in place and flushes the folder entry. False when any step
-  // failed: the temporary file is then gone and the target as it was, except
-  // when only a flush after the replacement failed. A new file from OpenNew is
-  // removed again then, so nothing of it stays.
+  // one), puts it in place and flushes the folder entry. Once the result is
+  // placed it stays, also when a flush after that fails.
   // `cancelled`, when given, is asked once more just before the replacement:
   // the flush can take seconds, and a cancel meanwhile still counts.
-  bool Commit(bool (*cancelled)() = nullptr);
+  CommitResult Commit(bool (*cancelled)() = nullptr);
+
+  // After a commit that placed the result: removes it again, through the
+  // folder and the file it placed, while the target's name still holds it
+  // (an empty encryption result).
+  bool RemovePlaced();
 
   // Removes the temporary file and lets the target go, unchanged.
   void Discard();
@@ -104,25 +123,18 @@ class TargetFile {
   std::uint64_t keptFile_ = 0;
   std::uint64_t placedVolume_ = 0;  // the temporary file's
   std::uint64_t placedFile_ = 0;
+  bool placed_ = false;
+  bool throughLink_ = false;
+  bool unnamed_ = false;      // POSIX: an O_TMPFILE file, named only when placed
   std::string keptSecurity_;  // Windows: the old target's security descriptor, self-relative
   bool newOnly_ = false;
   bool nameTaken_ = false;
 };
 
-// Forgets which file the last run put in place; a run calls it first, so only
-// its own result can count as made by this run.
-void ForgetPlacedFile();
-
 // Length of the regular file at `path` (a link counts as what it names); -1
 // when the path is empty or nothing is there, -2 for a folder, -3 for any
 // other kind of entry. Trailing path separators are ignored.
 std::int64_t SizeOfFileAt(std::u16string_view path);
-
-// Deletes the file at `path` only when it is the very file the latest run put
-// in place (the same device and inode, or volume and file ID): a file that was
-// there before, or appeared since, stays, and a link is never removed in place
-// of what it names.
-bool DeleteFileAt(std::u16string_view path);
 
 // Overwrites memory that held file contents before it is released.
 void WipeMemory(void* memory, std::size_t size);

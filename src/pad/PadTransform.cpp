@@ -54,13 +54,12 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
 }
 
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
-                          const PadProgressSink& progress) {
-  ForgetPlacedFile();
+                          const PadProgressSink& progress, EmptyResult emptyResult) {
   if (CancelRequested()) return PadOutcome::Cancelled;
   PadFile source;
   if (!source.OpenForReading(sourcePath)) return PadOutcome::SourceNotOpened;
   PadFile key;
-  if (!key.OpenForReading(keyPath)) return PadOutcome::KeyNotUsable;
+  if (!key.OpenForReading(keyPath) || key.IsSameFile(source)) return PadOutcome::KeyNotUsable;
 
   const std::int64_t sourceLength = source.Size();
   const std::int64_t keyLength = key.Size();
@@ -74,7 +73,12 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
 
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
-  if (!target.Open(targetPath)) return PadOutcome::TargetNotCreated;
+  if (!target.Open(targetPath, &source)) return PadOutcome::TargetNotCreated;
+  // An empty result is not left behind; through a link the file it names stays as it was.
+  if (sourceLength == 0 && emptyResult == EmptyResult::Remove && target.ThroughLink()) {
+    target.Discard();
+    return PadOutcome::Complete;
+  }
   // A progress display that appears before the first block then shows the total, not "0 of 0".
   if (progress) progress(0, sourceLength);
 
@@ -84,7 +88,16 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     target.Discard();
     return moved;
   }
-  if (!target.Commit(&CancelRequested)) return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
+  switch (target.Commit(&CancelRequested)) {
+    case CommitResult::NotPlaced:
+      return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
+    case CommitResult::PlacedNotFlushed:
+      return PadOutcome::PlacedNotFlushed;
+    case CommitResult::Placed:
+      break;
+  }
+  // Only the file this run placed goes, never one that took its name since.
+  if (sourceLength == 0 && emptyResult == EmptyResult::Remove) target.RemovePlaced();
   return PadOutcome::Complete;
 }
 

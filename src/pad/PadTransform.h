@@ -16,7 +16,11 @@ enum class PadOutcome {
   TargetNotCreated,
   TargetIncomplete,  // a read, write, flush or the replacement failed; the target path is as it was
   Cancelled,         // stopped on request; the target path is as it was
+  PlacedNotFlushed,  // the result is in place, but a flush after its placement failed
 };
+
+// What becomes of a result of no bytes: encryption leaves none behind.
+enum class EmptyResult { Keep, Remove };
 
 // Bytes read, combined and written per step: source and key blocks together
 // stay well inside a core's L2 cache, which measured fastest.
@@ -35,7 +39,7 @@ using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total
 // what it had until the complete result is on disk and takes its place. Source
 // and key are never changed. Shows nothing, so it may run on any thread.
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
-                          const PadProgressSink& progress = {});
+                          const PadProgressSink& progress = {}, EmptyResult emptyResult = EmptyResult::Keep);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.
 void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length);

@@ -54,9 +54,4 @@ PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work
 // FileSizeNothingThere, FileSizeFolder or FileSizeNotAFile.
 std::int64_t QueryFileSize(std::u16string_view path);
 
-// Deletes the file at `path` when it is the very file the last transform put
-// in place; anything else there (a file that was there before, a link) stays.
-// The outcome is not reported.
-void RemoveFile(std::u16string_view path);
-
 }  // namespace kelvaris

@@ -5,6 +5,4 @@ namespace kelvaris {
 
 std::int64_t QueryFileSize(std::u16string_view path) { return SizeOfFileAt(path); }
 
-void RemoveFile(std::u16string_view path) { DeleteFileAt(path); }
-
 }  // namespace kelvaris

@@ -76,9 +76,8 @@ class RunSelectedOperationTest : public ::testing::Test {
 TEST_F(RunSelectedOperationTest, FullEncryptionRun) {
   Run(EncryptMode, {sourcePath, keyPath});
 
-  EXPECT_EQ(Services.calls,
-            (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
-                                      EncryptQuestion, SizeQuery(encryptedPath), EncryptDone}));
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
+                                                      KeyAck(keyPath), EncryptQuestion, EncryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   EXPECT_EQ(ReadBytes(dir / "p.kelkey"), key);
   ExpectAllSelectionsClear();
@@ -227,9 +226,8 @@ TEST_F(RunSelectedOperationTest, CancelledRunShowsTheAbortNoticeLeavesTheTargetA
 
   Run(EncryptMode, {sourcePath, keyPath});
 
-  EXPECT_EQ(Services.calls,
-            (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
-                                      EncryptQuestion, AbortNotice, SizeQuery(encryptedPath)}));
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
+                                                      KeyAck(keyPath), EncryptQuestion, AbortNotice}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), PatternBytes(10, 3));
   EXPECT_FALSE(PadCancelRequested);
   ExpectAllSelectionsClear();
@@ -239,9 +237,7 @@ TEST_F(RunSelectedOperationTest, EmptyTargetIsRemovedAfterEncryptionOnly) {
   WriteBytes(dir / "empty", {});
 
   Run(EncryptMode, {U16(dir / "empty"), keyPath});
-  EXPECT_EQ(std::vector<ServiceCall>(Services.calls.end() - 3, Services.calls.end()),
-            (std::vector<ServiceCall>{SizeQuery(U16(dir / "empty.kelvaris")), Removal(U16(dir / "empty.kelvaris")),
-                                      EncryptDone}));
+  EXPECT_EQ(Services.calls.back(), EncryptDone);
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 
   WriteBytes(dir / "empty.kelvaris", {});

@@ -133,6 +133,13 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
       fs::remove(key);
       continue;
     }
+    if (outcome == KeyOutcome::PlacedNotFlushed) {
+      // The folder's flush after the placement: the complete key stays, and the message says so.
+      EXPECT_EQ(calls[failing - 1], FileCall::Flush);
+      EXPECT_EQ(fs::file_size(key), static_cast<std::uintmax_t>(length));
+      fs::remove(key);
+      continue;
+    }
     const ServiceCall expected = calls[failing - 1] == FileCall::Random ? RandomMessage : IncompleteMessage;
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{expected});
     EXPECT_TRUE(fs::is_empty(dir.Root()));

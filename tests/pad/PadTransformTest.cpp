@@ -279,14 +279,6 @@ TEST(PadFileTest, SizeOfFileAtTellsFilesFoldersAndNothing) {
   EXPECT_EQ(SizeOfFileAt(u""), -1);
 }
 
-TEST(PadFileTest, ReadOnlyFileIsNotDeleted) {
-  TempDir dir;
-  WriteBytes(dir / "f", PatternBytes(4, 9));
-  MakeReadOnly(dir / "f");
-  EXPECT_FALSE(DeleteFileAt(U16(dir / "f")));
-  EXPECT_TRUE(fs::exists(dir / "f"));
-}
-
 TEST(XorIntoTest, MatchesByteWiseXorAtEveryOffsetAndLength) {
   const Bytes data = PatternBytes(64, 50);
   const Bytes pad = PatternBytes(64, 51);

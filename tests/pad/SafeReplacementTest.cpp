@@ -106,18 +106,20 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
     EXPECT_NE(outcome, PadOutcome::Complete);
     ASSERT_EQ(Services.calls.size(), 1u);
     const ServiceCall& message = Services.calls.front();
-    EXPECT_TRUE(message == SourceMessage || message == KeyMessage || message == TargetMessage ||
-                message == IncompleteMessage);
     if (calls.begin() + static_cast<std::ptrdiff_t>(failing) > replacement + 1) {
       // Only the flush of the folder comes after the replacement, which cannot
-      // be taken back: the complete result is in place, yet it is reported as
-      // not written since a power cut could still lose it.
+      // be taken back: the complete result is in place, and the message says so.
       EXPECT_EQ(calls[failing - 1], FileCall::Flush);
-      EXPECT_EQ(message, IncompleteMessage);
+      EXPECT_EQ(message, Box(u"Information",
+                             u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger "
+                             u"geschrieben werden.",
+                             0x30));
       auto expected = before;
       expected["a.kelvaris"] = XorReference(scene.source, scene.key);
       EXPECT_EQ(Snapshot(scene.dir.Root()), expected);
     } else {
+      EXPECT_TRUE(message == SourceMessage || message == KeyMessage || message == TargetMessage ||
+                  message == IncompleteMessage);
       EXPECT_EQ(Snapshot(scene.dir.Root()), before);
     }
   }

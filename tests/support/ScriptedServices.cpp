@@ -8,7 +8,7 @@ namespace kelvaris {
 
 void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
-                                      "TargetNotCreated", "TargetIncomplete", "Cancelled"};
+                                      "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed"};
   *out << names[static_cast<int>(outcome)];
 }
 
@@ -23,10 +23,9 @@ ServiceCall Box(std::u16string title, std::u16string text, unsigned style) {
   return {ServiceCall::Kind::MessageBox, std::move(title), std::move(text), style};
 }
 ServiceCall SizeQuery(std::u16string path) { return {ServiceCall::Kind::FileSize, std::move(path), {}, 0}; }
-ServiceCall Removal(std::u16string path) { return {ServiceCall::Kind::RemoveFile, std::move(path), {}, 0}; }
 
 void PrintTo(const ServiceCall& call, std::ostream* out) {
-  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize", "RemoveFile"};
+  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize"};
   *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", 0x"
        << std::hex << call.style << std::dec << ")";
 }
@@ -71,11 +70,6 @@ PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work
 std::int64_t QueryFileSize(std::u16string_view path) {
   test::Services.calls.push_back(test::SizeQuery(std::u16string(path)));
   return SizeOfFileAt(path);
-}
-
-void RemoveFile(std::u16string_view path) {
-  test::Services.calls.push_back(test::Removal(std::u16string(path)));
-  DeleteFileAt(path);
 }
 
 }  // namespace kelvaris

@@ -1,6 +1,5 @@
 // The scripted fake at the dialog seam: the test says what the user picks and
-// answers; every call is recorded in order. File queries and deletions act on
-// the real files.
+// answers; every call is recorded in order. File queries act on the real files.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +19,9 @@ void PrintTo(PadOutcome outcome, std::ostream* out);
 namespace kelvaris::test {
 
 struct ServiceCall {
-  enum class Kind { FileDialog, MessageBox, FileSize, RemoveFile };
+  enum class Kind { FileDialog, MessageBox, FileSize };
   Kind kind;
-  std::u16string title;  // dialog or box title; the path for FileSize and RemoveFile
+  std::u16string title;  // dialog or box title; the path for FileSize
   std::u16string text;   // dialog filter or box text
   unsigned style = 0;
   bool operator==(const ServiceCall&) const = default;
@@ -31,7 +30,6 @@ struct ServiceCall {
 ServiceCall FileDialog(std::u16string title, std::u16string filter);
 ServiceCall Box(std::u16string title, std::u16string text, unsigned style);
 ServiceCall SizeQuery(std::u16string path);
-ServiceCall Removal(std::u16string path);
 
 void PrintTo(const ServiceCall& call, std::ostream* out);
 

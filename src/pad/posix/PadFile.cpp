@@ -28,14 +28,6 @@ constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 // file's name: at most 192 bytes of UTF-8, well inside NAME_MAX with the rest.
 constexpr std::size_t TemporaryBaseLength = 64;
 
-// The file the latest run put in place: the only one an empty-target removal may delete.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-};
-FileIdentity LastPlaced;
-
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Sets errno as the system would for the call the test makes fail.
@@ -249,6 +241,13 @@ bool PadFile::OpenForReading(std::u16string_view path) {
   return true;
 }
 
+bool PadFile::IsSameFile(const PadFile& other) const {
+  struct stat mine {};
+  struct stat theirs {};
+  return IsOpen() && other.IsOpen() && ::fstat(Fd(handle_), &mine) == 0 && ::fstat(Fd(other.handle_), &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 std::int64_t PadFile::Size() const {
   struct stat st {};
   if (!IsOpen() || ::fstat(Fd(handle_), &st) != 0) return -1;
@@ -271,7 +270,7 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 // The lock goes with the last descriptor. Nothing was written, so a failed close loses nothing.
 void PadFile::Close() { CloseQuietly(handle_); }
 
-bool TargetFile::Open(std::u16string_view targetPath) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
   Discard();
   newOnly_ = false;
   nameTaken_ = false;
@@ -280,7 +279,9 @@ bool TargetFile::Open(std::u16string_view targetPath) {
   SplitPath(ToUtf8(targetPath), folder, name);
   if (name.empty()) return false;
   folder_ = OpenFolderAt(AT_FDCWD, folder);
+  const std::string given = name;
   if (folder_ < 0 || !FollowTargetLinks(folder_, name)) return false;
+  throughLink_ = name != given;
 
   struct stat st {};
   if (::fstatat(Fd(folder_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -397,29 +398,29 @@ bool TargetFile::StillHeldAtItsName() const {
          st.st_dev == keptVolume_ && st.st_ino == keptFile_;
 }
 
-bool TargetFile::Commit(bool (*cancelled)()) {
+CommitResult TargetFile::Commit(bool (*cancelled)()) {
   if (existed_ && !CarryOverRights()) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   const int fd = Fd(temporary_);
   if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   temporary_ = NoHandle;
   // A failed close can mean lost data on a network file system; the descriptor is gone either way.
   const bool closed = ::close(fd) == 0;
   if (Fails(FileCall::Close) || !closed) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
 
   const std::string temporaryName = ToUtf8(temporaryPath_);
   const std::string finalName = ToUtf8(finalPath_);
   if (cancelled && cancelled()) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   // Another program may have saved a file at the name meanwhile: it is never overwritten.
   // On POSIX the old target can stay held through the rename: it is never emptied.
@@ -433,17 +434,25 @@ bool TargetFile::Commit(bool (*cancelled)()) {
   }
   if (!placed) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   temporaryPath_.clear();
-  LastPlaced = {static_cast<dev_t>(placedVolume_), static_cast<ino_t>(placedFile_), true};
+  placed_ = true;
   CloseQuietly(held_);
   existed_ = false;
   const bool flushed = !Fails(FileCall::Flush) && ::fsync(Fd(folder_)) == 0;
-  // A new file is this run's own, so a failure takes it away again.
-  if (!flushed && newOnly_) UnlinkAt(Fd(folder_), finalName);
-  CloseQuietly(folder_);
-  return flushed;
+  return flushed ? CommitResult::Placed : CommitResult::PlacedNotFlushed;
+}
+
+bool TargetFile::RemovePlaced() {
+  if (!placed_) return false;
+  const std::string finalName = ToUtf8(finalPath_);
+  struct stat st {};
+  const bool ours = ::fstatat(Fd(folder_), finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_dev == static_cast<dev_t>(placedVolume_) && st.st_ino == static_cast<ino_t>(placedFile_);
+  const bool removed = ours && UnlinkAt(Fd(folder_), finalName);
+  placed_ = !removed;
+  return removed;
 }
 
 void TargetFile::Discard() {
@@ -454,9 +463,9 @@ void TargetFile::Discard() {
   CloseQuietly(held_);
   CloseQuietly(folder_);
   existed_ = false;
+  placed_ = false;
+  throughLink_ = false;
 }
-
-void ForgetPlacedFile() { LastPlaced = {}; }
 
 std::int64_t SizeOfFileAt(std::u16string_view path) {
   while (!path.empty() && path.back() == u'/') path.remove_suffix(1);
@@ -466,21 +475,6 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
   if (S_ISDIR(st.st_mode)) return -2;
   if (!S_ISREG(st.st_mode)) return -3;
   return st.st_size;
-}
-
-bool DeleteFileAt(std::u16string_view path) {
-  std::string folderPath;
-  std::string name;
-  SplitPath(ToUtf8(path), folderPath, name);
-  if (name.empty() || !LastPlaced.known) return false;
-  std::intptr_t folder = OpenFolderAt(AT_FDCWD, folderPath);
-  if (folder < 0) return false;
-  struct stat st {};
-  const bool ours = ::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                    st.st_dev == LastPlaced.device && st.st_ino == LastPlaced.inode;
-  const bool deleted = ours && UnlinkAt(Fd(folder), name);
-  CloseQuietly(folder);
-  return deleted;
 }
 
 void WipeMemory(void* memory, std::size_t size) { ::explicit_bzero(memory, size); }

@@ -71,8 +71,6 @@ struct FileIdentity {
   std::uint64_t file = 0;
   bool known = false;
 };
-// The file the latest run put in place: the only one an empty-target removal may delete.
-FileIdentity LastPlaced;
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity, DWORD* attributes = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -187,6 +185,13 @@ bool PadFile::OpenForReading(std::u16string_view path) {
   return IsOpen();
 }
 
+bool PadFile::IsSameFile(const PadFile& other) const {
+  FileIdentity mine;
+  FileIdentity theirs;
+  return IsOpen() && other.IsOpen() && IdentityOf(Handle(handle_), mine) && IdentityOf(Handle(other.handle_), theirs) &&
+         SameFile(mine, theirs.volume, theirs.file);
+}
+
 std::int64_t PadFile::Size() const {
   LARGE_INTEGER size{};
   if (!IsOpen() || !GetFileSizeEx(Handle(handle_), &size)) return -1;
@@ -208,7 +213,7 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 
 void PadFile::Close() { CloseQuietly(handle_); }
 
-bool TargetFile::Open(std::u16string_view targetPath) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
   Discard();
   newOnly_ = false;
   nameTaken_ = false;
@@ -236,6 +241,7 @@ bool TargetFile::Open(std::u16string_view targetPath) {
       return false;
     }
     existed_ = true;
+    throughLink_ = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     keptAttributes_ = heldAttributes & KeptAttributes;
     keptVolume_ = identity.volume;
     keptFile_ = identity.file;
@@ -335,28 +341,28 @@ bool TargetFile::StillHeldAtItsName() const {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && SameFile(identity, keptVolume_, keptFile_);
 }
 
-bool TargetFile::Commit(bool (*cancelled)()) {
+CommitResult TargetFile::Commit(bool (*cancelled)()) {
   if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(Handle(temporary_))) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   const HANDLE temporary = Handle(temporary_);
   temporary_ = NoHandle;
   const bool closed = CloseHandle(temporary) != 0;
   if (Fails(FileCall::Close) || !closed) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   if (cancelled && cancelled()) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   // Windows cannot replace a file that is held open, even by this program, so
   // the hold ends only here; until then nobody could rename anything over it.
   CloseQuietly(held_);
   if (existed_ && !StillHeldAtItsName()) {
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   const std::wstring temporaryName = Wide(temporaryPath_);
   const std::wstring finalName = Wide(finalPath_);
@@ -376,12 +382,12 @@ bool TargetFile::Commit(bool (*cancelled)()) {
     const DWORD error = GetLastError();
     nameTaken_ = newOnly_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     Discard();
-    return false;
+    return CommitResult::NotPlaced;
   }
   temporaryPath_.clear();
   existed_ = false;
   keptAttributes_ = 0;
-  LastPlaced = {placedVolume_, placedFile_, true};
+  placed_ = true;
 
   // The new file and its folder entry on disk before the run counts as done. A
   // scanner may hold the fresh file already, so it is opened as others allow.
@@ -399,9 +405,19 @@ bool TargetFile::Commit(bool (*cancelled)()) {
     FlushFileBuffers(folder);
     CloseHandle(folder);
   }
-  // A new key is this run's own, so a failure takes it away again.
-  if (!flushed && newOnly_) Delete(finalName);
-  return flushed;
+  return flushed ? CommitResult::Placed : CommitResult::PlacedNotFlushed;
+}
+
+bool TargetFile::RemovePlaced() {
+  FileIdentity identity;
+  DWORD attributes = 0;
+  if (!placed_ || !IdentityAt(Wide(finalPath_), identity, attributes)) return false;
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !SameFile(identity, placedVolume_, placedFile_)) {
+    return false;
+  }
+  placed_ = !Delete(Wide(finalPath_));
+  return !placed_;
 }
 
 void TargetFile::Discard() {
@@ -412,9 +428,9 @@ void TargetFile::Discard() {
   existed_ = false;
   keptAttributes_ = 0;
   keptSecurity_.clear();
+  placed_ = false;
+  throughLink_ = false;
 }
-
-void ForgetPlacedFile() { LastPlaced = {}; }
 
 std::int64_t SizeOfFileAt(std::u16string_view path) {
   while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
@@ -425,18 +441,6 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
   FindClose(search);
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-}
-
-bool DeleteFileAt(std::u16string_view path) {
-  const std::wstring name = Wide(path);
-  FileIdentity identity;
-  DWORD attributes = 0;
-  if (path.empty() || !LastPlaced.known || !IdentityAt(name, identity, attributes)) return false;
-  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      !SameFile(identity, LastPlaced.volume, LastPlaced.file)) {
-    return false;
-  }
-  return Delete(name);
 }
 
 void WipeMemory(void* memory, std::size_t size) { SecureZeroMemory(memory, size); }

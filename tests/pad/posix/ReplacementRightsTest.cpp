@@ -302,28 +302,30 @@ TEST_F(ReplacementRightsTest, NameTakenDuringTheRunIsNeverOverwritten) {
   }
 }
 
-// Only the file the latest run put in place is removed as an empty target.
-TEST_F(ReplacementRightsTest, EmptyTargetRemovalTakesOnlyTheRunsOwnFile) {
+// An empty encryption result is removed through the file the run placed: an old target goes,
+// a link and the file it names stay.
+TEST_F(ReplacementRightsTest, EmptyResultIsRemovedOnlyWhereTheRunPlacedIt) {
   WriteBytes(dir / "empty", {});
-  WriteBytes(dir / "short", PatternBytes(1, 6));
-  WriteBytes(dir / "there before", {});
-
-  // Placed by this run: removed.
-  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k")), PadOutcome::Complete);
-  EXPECT_TRUE(DeleteFileAt(U16(dir / "placed")));
-  EXPECT_FALSE(fs::exists(dir / "placed"));
-
-  // A refused run puts nothing in place: what was there stays.
-  ASSERT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "there before"), U16(dir / "short")), PadOutcome::KeyNotUsable);
-  EXPECT_FALSE(DeleteFileAt(U16(dir / "there before")));
-  EXPECT_TRUE(fs::exists(dir / "there before"));
-
-  // A link to the run's own empty file is not the file.
-  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "real"), U16(dir / "k")), PadOutcome::Complete);
+  WriteBytes(dir / "old", PatternBytes(9, 6));
+  WriteBytes(dir / "real", PatternBytes(9, 7));
   fs::create_symlink(dir / "real", dir / "link");
-  EXPECT_FALSE(DeleteFileAt(U16(dir / "link")));
+
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
+  EXPECT_FALSE(fs::exists(dir / "placed"));
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "old"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
+  EXPECT_FALSE(fs::exists(dir / "old"));
+
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "link"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
-  EXPECT_TRUE(fs::exists(dir / "real"));
+  EXPECT_EQ(ReadBytes(dir / "real"), PatternBytes(9, 7));
+
+  // Decryption keeps an empty result.
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "kept"), U16(dir / "k")), PadOutcome::Complete);
+  EXPECT_EQ(fs::file_size(dir / "kept"), 0u);
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
 }
 
 }  // namespace

@@ -269,19 +269,19 @@ TEST_F(PadFileWin32Test, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
   EXPECT_EQ(ReadBytes(dir / "real"), XorReference(source, key));
 }
 
-// Only the file the latest run put in place is removed as an empty target.
-TEST_F(PadFileWin32Test, EmptyTargetRemovalTakesOnlyTheRunsOwnFile) {
+// An empty encryption result is removed again; an old target at its name goes with it.
+TEST_F(PadFileWin32Test, EmptyResultIsRemovedOnlyWhereTheRunPlacedIt) {
   WriteBytes(dir / "empty", {});
-  WriteBytes(dir / "short", PatternBytes(1, 6));
-  WriteBytes(dir / "there before", {});
+  WriteBytes(dir / "old", PatternBytes(9, 6));
 
-  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k")), PadOutcome::Complete);
-  EXPECT_TRUE(DeleteFileAt(U16(dir / "placed")));
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
   EXPECT_FALSE(fs::exists(dir / "placed"));
-
-  ASSERT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "there before"), U16(dir / "short")), PadOutcome::KeyNotUsable);
-  EXPECT_FALSE(DeleteFileAt(U16(dir / "there before")));
-  EXPECT_TRUE(fs::exists(dir / "there before"));
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "old"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
+  EXPECT_FALSE(fs::exists(dir / "old"));
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "kept"), U16(dir / "k")), PadOutcome::Complete);
+  EXPECT_EQ(fs::file_size(dir / "kept"), 0u);
 }
 
 }  // namespace

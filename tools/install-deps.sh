@@ -7,7 +7,7 @@ packages=(
   cmake make g++ clang-format googletest libbenchmark-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
-  qt6-base-dev qt6-translations-l10n fonts-quicksand acl
+  qt6-base-dev qt6-translations-l10n fonts-quicksand acl libacl1-dev libattr1-dev
   dbus-daemon at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = --package ]; then

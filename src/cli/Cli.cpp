@@ -49,6 +49,7 @@ struct CliAnswers {
   std::u16string_view doneText;
   bool done = false;
   bool aborted = false;
+  bool placed = false;  // a result is in place: the run is never reported as stopped
 };
 
 CliAnswers Answers;
@@ -141,6 +142,10 @@ int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned
   std::cerr << ToDisplayUtf8(title) << ": " << ToDisplayUtf8(text) << std::endl;
   if (text == Answers.doneText) Answers.done = true;
   if (text == AbortText) Answers.aborted = true;
+  if (text == Answers.doneText || text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText ||
+      text == KeyDoneText) {
+    Answers.placed = true;
+  }
   return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
 }
 
@@ -195,11 +200,12 @@ int RunKeyCommand(const std::vector<std::u16string>& arguments) {
 }
 
 // A run stopped by a signal ends with "ABBRUCH!", once, and 128 + the signal number,
-// which the platform's entry point may turn into a death by that signal.
+// which the platform's entry point may turn into a death by that signal. A signal that
+// came after the last look at it still ends the program so, after the true message.
 int StatusAfterStop(int status) {
   const int signalNumber = StopSignal.load();
-  if (status == 0 || signalNumber == 0) return status;
-  if (!Answers.aborted) ShowMessageBox(u"Information", AbortText, MessageStyleWarning);
+  if (signalNumber == 0) return status;
+  if (!Answers.aborted && !Answers.placed) ShowMessageBox(u"Information", AbortText, MessageStyleWarning);
   return 128 + signalNumber;
 }
 

@@ -30,10 +30,7 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
       ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
       break;
     case PadOutcome::PlacedNotFlushed:
-      ShowMessageBox(MessageTitle,
-                     u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben "
-                     u"werden.",
-                     MessageStyleWarning);
+      ShowMessageBox(MessageTitle, PlacedNotFlushedText, MessageStyleWarning);
       break;
     case PadOutcome::Complete:
       break;
@@ -48,7 +45,7 @@ PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targ
 KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
   switch (outcome) {
     case KeyOutcome::Complete:
-      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei wurde angelegt.", MessageStyleInformation);
+      ShowMessageBox(MessageTitle, KeyDoneText, MessageStyleInformation);
       break;
     case KeyOutcome::KeyExists:
       ShowMessageBox(MessageTitle, u"Die Schlüsseldatei existiert bereits.", MessageStyleWarning);
@@ -67,10 +64,7 @@ KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
       ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
       break;
     case KeyOutcome::PlacedNotFlushed:
-      ShowMessageBox(MessageTitle,
-                     u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben "
-                     u"werden.",
-                     MessageStyleWarning);
+      ShowMessageBox(MessageTitle, KeyPlacedNotFlushedText, MessageStyleWarning);
       break;
   }
   return outcome;

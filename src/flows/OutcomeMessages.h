@@ -9,6 +9,13 @@
 
 namespace kelvaris {
 
+// The result is in place, but its folder could not be flushed: it may not survive a power cut.
+inline constexpr std::u16string_view PlacedNotFlushedText =
+    u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
+inline constexpr std::u16string_view KeyPlacedNotFlushedText =
+    u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
+inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
+
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.
 PadOutcome ShowPadOutcome(PadOutcome outcome);
 

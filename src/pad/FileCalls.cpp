@@ -6,6 +6,7 @@ namespace kelvaris {
 namespace {
 
 bool Recording = false;
+bool RefuseUnnamed = false;
 std::int64_t FailingCall = 0;
 bool FailDeletions = false;
 std::vector<FileCall> Record;
@@ -27,17 +28,20 @@ std::vector<FileCall> StopFileCallRecord() {
   return std::move(Record);
 }
 
+void RefuseUnnamedFiles(bool refuse) { RefuseUnnamed = refuse; }
+
 bool FileCallFails(FileCall call) {
-  if (!Recording) return false;
+  if (!Recording) return call == FileCall::Unnamed && RefuseUnnamed;
   Record.push_back(call);
   if (BeforeCall) BeforeCall(call);
-  return static_cast<std::int64_t>(Record.size()) == FailingCall || (FailDeletions && call == FileCall::Delete);
+  return static_cast<std::int64_t>(Record.size()) == FailingCall || (FailDeletions && call == FileCall::Delete) ||
+         (RefuseUnnamed && call == FileCall::Unnamed);
 }
 
 const char* FileCallName(FileCall call) {
-  static const char* const names[] = {"open",   "lock",    "read",     "write",    "attributes", "flush",
-                                      "close",  "replace", "delete",   "place",    "link",       "random",
-                                      "folder", "rights",  "identity", "read link"};
+  static const char* const names[] = {"open",   "lock",    "read",     "write",     "attributes", "flush",
+                                      "close",  "replace", "delete",   "place",     "link",       "random",
+                                      "folder", "rights",  "identity", "read link", "unnamed"};
   return names[static_cast<int>(call)];
 }
 

@@ -15,7 +15,8 @@ namespace kelvaris {
 // request to the system's random generator. Folder opens the target's folder,
 // Rights copies the old target's access list, Identity checks that the
 // target's name still holds the file the run began with. ReadLink reads a
-// link's text on the way along a path.
+// link's text on the way along a path. Unnamed creates a result without a
+// name (POSIX); when it fails, a named temporary file takes its place.
 enum class FileCall {
   Open,
   Lock,
@@ -32,7 +33,8 @@ enum class FileCall {
   Folder,
   Rights,
   Identity,
-  ReadLink
+  ReadLink,
+  Unnamed
 };
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for
@@ -40,6 +42,10 @@ enum class FileCall {
 // `beforeCall`, when given, sees each call just before it is made.
 void StartFileCallRecord(std::int64_t failingCall = 0, bool failDeletions = false,
                          std::function<void(FileCall)> beforeCall = {});
+
+// While set, every Unnamed call fails, recorded or not: the file system then
+// looks like one that cannot create a file without a name.
+void RefuseUnnamedFiles(bool refuse);
 
 // Ends the record and returns the calls made since it started, in order.
 std::vector<FileCall> StopFileCallRecord();

@@ -51,9 +51,10 @@ struct StartedCli {
   int err = -1;
 };
 
-// Starts the program; `inChild` runs in the child just before it becomes the program.
+// Starts the program; `inChild` runs in the child just before it becomes the program, and
+// `wrapper` (strace, say) runs the program when given.
 StartedCli StartCli(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
-                    const std::function<void()>& inChild) {
+                    const std::function<void()>& inChild, const std::vector<std::string>& wrapper = {}) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -65,10 +66,12 @@ StartedCli StartCli(const std::vector<std::string>& arguments, const fs::path& w
     close(err[0]);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     if (inChild) inChild();
-    std::vector<char*> argv{const_cast<char*>(KELVARIS_CLI_PATH)};
+    std::vector<char*> argv;
+    for (const auto& part : wrapper) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(const_cast<char*>(KELVARIS_CLI_PATH));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(KELVARIS_CLI_PATH, argv.data());
+    execv(argv.front(), argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -248,12 +251,30 @@ void NoCoreFile() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-void WaitForTemporaryFile(const fs::path& folder) {
+// Whether some process has a result of a run open in `folder`: a file without a name (where the
+// file system allows it) or the hidden temporary file.
+bool ResultBeingWrittenIn(const fs::path& folder) {
+  if (!TemporaryFilesIn(folder).empty()) return true;
+  const std::string unnamed = folder.string() + "/#";
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    std::error_code gone;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", gone)) {
+      const std::string target = fs::read_symlink(fd.path(), gone).string();
+      if (target.starts_with(unnamed) && target.ends_with(" (deleted)")) return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the run writes its result, so that a stop lands in the middle of it.
+[[nodiscard]] bool WaitForTemporaryFile(const fs::path& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (TemporaryFilesIn(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!ResultBeingWrittenIn(folder)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return true;
 }
 
 TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
@@ -266,19 +287,16 @@ TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
     WriteBytes(dir / "big.kelvaris", old);
     const StartedCli started = StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), NoCoreFile);
     // Stopped while the result is being written into the temporary file.
-    WaitForTemporaryFile(dir.Root());
+    ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
     kill(started.pid, row.signal);
     const CliResult result = Finish(started);
 
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(ReadBytes(dir / "big.kelvaris"), old);
     EXPECT_EQ(result.err.find("fertig"), std::string::npos);
-    if (row.signal == SIGKILL) {
-      // Nothing can clean up after SIGKILL: at most the hidden temporary file is left.
-      const auto left = TemporaryFilesIn(dir.Root());
-      EXPECT_LE(left.size(), 1u);
-      for (const auto& name : left) fs::remove(dir / name);
-    } else {
+    // Even after SIGKILL nothing is left: the result had no name yet.
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    if (row.signal != SIGKILL) {
       EXPECT_TRUE(EndsWith(result.err, "Information: Jetzt verschlüsseln?\nInformation: ABBRUCH!\n")) << result.err;
       EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     }
@@ -490,7 +508,7 @@ TEST_F(CliTest, CtrlCInAnInteractiveShellLoopStopsTheLoop) {
       std::string("for i in 1 2 3; do '") + KELVARIS_CLI_PATH + "' encrypt big big.kelkey; echo \"after $i\"; done\n";
   ASSERT_EQ(write(terminal, loop.data(), loop.size()), static_cast<ssize_t>(loop.size()));
   std::string shown = ReadUntil(terminal, "Jetzt verschlüsseln?");
-  WaitForTemporaryFile(dir.Root());
+  ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
   ASSERT_EQ(write(terminal, "\x03", 1), 1);
   shown = ReadUntil(terminal, "ABBRUCH!", shown);
   // The shell is back at its prompt only once the loop has stopped.
@@ -520,7 +538,7 @@ TEST_F(CliTest, SignalIgnoredAtTheStartStaysIgnored) {
     fs::remove(dir / "big.kelvaris");
     const StartedCli started =
         StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [ignored] { signal(ignored, SIG_IGN); });
-    WaitForTemporaryFile(dir.Root());
+    ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
     kill(started.pid, ignored);
     const CliResult result = Finish(started);
     EXPECT_EQ(result.status, 0);
@@ -708,21 +726,42 @@ TEST_F(CliTest, KeyStoppedBySignalLeavesNothing) {
     SCOPED_TRACE(strsignal(row.signal));
     // Far more than can be written before the signal arrives.
     const StartedCli started = StartCli({"key", "big.kelkey", "8G"}, dir.Root(), NoCoreFile);
-    WaitForTemporaryFile(dir.Root());
+    ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
     kill(started.pid, row.signal);
     const CliResult result = Finish(started);
 
     EXPECT_EQ(result.status, row.status);
     EXPECT_FALSE(fs::exists(dir / "big.kelkey"));
-    if (row.signal == SIGKILL) {
-      // Nothing can clean up after SIGKILL: at most the hidden temporary file is left.
-      const auto left = TemporaryFilesIn(dir.Root());
-      EXPECT_LE(left.size(), 1u);
-      for (const auto& name : left) fs::remove(dir / name);
-    } else {
+    // Even after SIGKILL nothing is left: the result had no name yet.
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    if (row.signal != SIGKILL) {
       EXPECT_EQ(result.err, "Information: ABBRUCH!\n");
       EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     }
+  }
+}
+
+// The folder's flush after the result is placed fails (made to fail by strace): the result stays,
+// the message says so and the status is 1; a SIGINT that arrives meanwhile still ends the program.
+TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string placed =
+      "Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.\n";
+  const struct {
+    const char* injection;
+    int status;
+  } rows[] = {{"inject=fsync:error=EIO:when=2", 1}, {"inject=fsync:error=EIO:signal=SIGINT:when=2", -SIGINT}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.injection);
+    fs::remove(dir / "a.pdf.kelvaris");
+    // The first fsync is the result's, the second its folder's.
+    const CliResult result =
+        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), {},
+                        {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", row.injection}));
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_TRUE(EndsWith(result.err, placed)) << result.err;
+    EXPECT_EQ(result.err.find("ABBRUCH"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   }
 }
 

@@ -124,6 +124,12 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
     const KeyOutcome outcome = Make(length);
     const std::vector<FileCall> made = StopFileCallRecord();
 
+    if (outcome == KeyOutcome::Complete && calls[failing - 1] == FileCall::Unnamed) {
+      // A file system without unnamed files: a named temporary file takes its place.
+      EXPECT_EQ(fs::file_size(key), static_cast<std::uintmax_t>(length));
+      fs::remove(key);
+      continue;
+    }
     if (outcome == KeyOutcome::Complete) {
       // Only a refused no-replace rename may end well: a hard link does its work (POSIX).
       EXPECT_EQ(calls[failing - 1], FileCall::Place);

@@ -66,15 +66,24 @@ struct Scene {
   const Bytes old = PatternBytes(50, 3);
 };
 
-class SafeReplacementTest : public ::testing::Test {
+// Each case runs where the result has no name until it is placed (where the
+// file system allows it) and where a named temporary file stands in for it.
+class SafeReplacementTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     Services.Reset();
     PadCancelRequested = false;
+    RefuseUnnamedFiles(GetParam());
   }
   void TearDown() override {
     StopFileCallRecord();
+    RefuseUnnamedFiles(false);
     PadCancelRequested = false;
+  }
+
+  // A refused unnamed file is no failure: a named one takes its place.
+  static bool FallsBack(const std::vector<FileCall>& calls, std::size_t failing) {
+    return calls[failing - 1] == FileCall::Unnamed;
   }
 
   static std::vector<FileCall> CleanRunCalls() {
@@ -88,7 +97,7 @@ class SafeReplacementTest : public ::testing::Test {
   }
 };
 
-TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessage) {
+TEST_P(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessage) {
   const std::vector<FileCall> calls = CleanRunCalls();
   ASSERT_GE(calls.size(), 12u) << Describe(calls, 0);
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace);
@@ -102,6 +111,10 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
     StartFileCallRecord(static_cast<std::int64_t>(failing));
     const PadOutcome outcome = scene.Transform();
     StopFileCallRecord();
+    if (FallsBack(calls, failing)) {
+      EXPECT_EQ(outcome, PadOutcome::Complete);
+      continue;
+    }
 
     EXPECT_NE(outcome, PadOutcome::Complete);
     ASSERT_EQ(Services.calls.size(), 1u);
@@ -126,7 +139,7 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
 }
 
 // Where there was no target, the name stays free, or the complete result is there.
-TEST_F(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
+TEST_P(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
   std::vector<FileCall> calls;
   {
     Scene scene(false);
@@ -147,7 +160,10 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
     const std::vector<FileCall> made = StopFileCallRecord();
 
     auto expected = before;
-    if (std::find(made.begin(), made.end(), FileCall::Link) != made.end()) {
+    if (FallsBack(calls, failing)) {
+      EXPECT_EQ(outcome, PadOutcome::Complete);
+      expected["a.kelvaris"] = XorReference(scene.source, scene.key);
+    } else if (std::find(made.begin(), made.end(), FileCall::Link) != made.end()) {
       // POSIX: refused as a network file system refuses it, and a hard link took its place.
       EXPECT_EQ(static_cast<std::ptrdiff_t>(failing) - 1, placement);
       EXPECT_EQ(outcome, PadOutcome::Complete);
@@ -165,7 +181,7 @@ TEST_F(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
 }
 
 // When removing the temporary file fails as well, that hidden file is all that is left.
-TEST_F(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStays) {
+TEST_P(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStays) {
   const std::vector<FileCall> calls = CleanRunCalls();
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
   for (std::size_t failing = 1; failing <= static_cast<std::size_t>(replacement) + 1; ++failing) {
@@ -176,6 +192,7 @@ TEST_F(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStay
     StartFileCallRecord(static_cast<std::int64_t>(failing), true);
     scene.Transform();
     StopFileCallRecord();
+    if (FallsBack(calls, failing)) continue;
 
     EXPECT_EQ(Services.calls.size(), 1u);
     auto after = Snapshot(scene.dir.Root());
@@ -186,7 +203,7 @@ TEST_F(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStay
   }
 }
 
-TEST_F(SafeReplacementTest, ResultIsFlushedBeforeItReplacesTheTarget) {
+TEST_P(SafeReplacementTest, ResultIsFlushedBeforeItReplacesTheTarget) {
   const std::vector<FileCall> calls = CleanRunCalls();
   const auto lastWrite = std::find(calls.rbegin(), calls.rend(), FileCall::Write).base() - calls.begin();
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
@@ -194,7 +211,7 @@ TEST_F(SafeReplacementTest, ResultIsFlushedBeforeItReplacesTheTarget) {
   EXPECT_LT(flush, replacement) << Describe(calls, 0);
 }
 
-TEST_F(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) {
+TEST_P(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) {
   Scene scene;
   int writes = 0;
   StartFileCallRecord(0, false, [&](FileCall call) {
@@ -203,7 +220,8 @@ TEST_F(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) 
     EXPECT_FALSE(otherProgram.Held());
     // Held with share mode 0 on Windows, so only its size can be looked at.
     EXPECT_EQ(SizeOfFileAt(U16(scene.dir / "a.kelvaris")), static_cast<std::int64_t>(scene.old.size()));
-    EXPECT_EQ(TemporaryFilesIn(scene.dir.Root()).size(), 1u);
+    // No name at all where the file system can make a file without one.
+    EXPECT_EQ(TemporaryFilesIn(scene.dir.Root()).size(), UnnamedResultsHere() && !GetParam() ? 0u : 1u);
   });
   EXPECT_EQ(scene.Transform(), PadOutcome::Complete);
   StopFileCallRecord();
@@ -213,7 +231,7 @@ TEST_F(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) 
   EXPECT_TRUE(TemporaryFilesIn(scene.dir.Root()).empty());
 }
 
-TEST_F(SafeReplacementTest, CancelDuringTheRunLeavesTheTargetAsItWas) {
+TEST_P(SafeReplacementTest, CancelDuringTheRunLeavesTheTargetAsItWas) {
   Scene scene;
   const auto before = Snapshot(scene.dir.Root());
   StartFileCallRecord(0, false, [](FileCall call) {
@@ -226,7 +244,7 @@ TEST_F(SafeReplacementTest, CancelDuringTheRunLeavesTheTargetAsItWas) {
   EXPECT_EQ(Snapshot(scene.dir.Root()), before);
 }
 
-TEST_F(SafeReplacementTest, CancelBeforeTheRunOpensNothing) {
+TEST_P(SafeReplacementTest, CancelBeforeTheRunOpensNothing) {
   Scene scene;
   const auto before = Snapshot(scene.dir.Root());
   PadCancelRequested = true;
@@ -238,7 +256,7 @@ TEST_F(SafeReplacementTest, CancelBeforeTheRunOpensNothing) {
 }
 
 // Successes, refusals and injected failures, over and over: nothing may stay open.
-TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
+TEST_P(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   TempDir dir;
   WriteBytes(dir / "a", PatternBytes(300, 4));
   WriteBytes(dir / "k", PatternBytes(300, 5));
@@ -270,8 +288,14 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
         break;
       default:
         StartFileCallRecord(1 + run / 5 % callsPerRun);
-        PadTransform(source, target, key);
-        StopFileCallRecord();
+        const bool done = PadTransform(source, target, key) == PadOutcome::Complete;
+        const std::vector<FileCall> made = StopFileCallRecord();
+        // Only a refused unnamed file may end well, in a named one.
+        ASSERT_EQ(done, made.size() > static_cast<std::size_t>(run / 5 % callsPerRun) &&
+                            made[static_cast<std::size_t>(run / 5 % callsPerRun)] == FileCall::Unnamed)
+            << run;
+        ASSERT_EQ(Services.calls.size(), done ? 0u : 1u) << run;
+        continue;
     }
     ASSERT_EQ(Services.calls.size(), run % 5 == 0 ? 0u : 1u) << run;
   }
@@ -282,7 +306,7 @@ TEST_F(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(PatternBytes(300, 4), PatternBytes(300, 5)));
 }
 
-TEST_F(SafeReplacementTest, ProgressIsReportedOnceOpenAndAfterEveryBlockUpToTheTotal) {
+TEST_P(SafeReplacementTest, ProgressIsReportedOnceOpenAndAfterEveryBlockUpToTheTotal) {
   Scene scene;
   std::vector<std::int64_t> reports;
   const auto total = static_cast<std::int64_t>(scene.source.size());
@@ -298,7 +322,7 @@ TEST_F(SafeReplacementTest, ProgressIsReportedOnceOpenAndAfterEveryBlockUpToTheT
 }
 
 // Once open, after each block, and after the last one while the result is flushed.
-TEST_F(SafeReplacementTest, CancelAfterAnyReportLeavesTheTargetAsItWas) {
+TEST_P(SafeReplacementTest, CancelAfterAnyReportLeavesTheTargetAsItWas) {
   for (int cancelAfter = 1; cancelAfter <= 4; ++cancelAfter) {
     SCOPED_TRACE(cancelAfter);
     Scene scene;
@@ -315,7 +339,7 @@ TEST_F(SafeReplacementTest, CancelAfterAnyReportLeavesTheTargetAsItWas) {
 }
 
 // The flush of a large result takes seconds; a cancel meanwhile still counts, up to the replacement.
-TEST_F(SafeReplacementTest, CancelDuringTheFlushLeavesTheTargetAsItWas) {
+TEST_P(SafeReplacementTest, CancelDuringTheFlushLeavesTheTargetAsItWas) {
   Scene scene;
   const auto before = Snapshot(scene.dir.Root());
   PadCancelRequested = false;
@@ -340,6 +364,11 @@ TEST(TemporaryNameTest, SaysWhatItIsAndKeepsRunsApart) {
   EXPECT_EQ(TemporaryNameFor(u"ab🔑", 0, 3), u".ab.00000000.kelvaris-part");
   EXPECT_EQ(TemporaryNameFor(u"anything", 0, 0), u"..00000000.kelvaris-part");
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, SafeReplacementTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NamedTemporaryFile" : "UnnamedWhereAllowed";
+                         });
 
 }  // namespace
 }  // namespace kelvaris::test

@@ -52,6 +52,10 @@ class ExclusiveHold {
 // The platform's read-only file: no write bit on POSIX, the attribute on Windows.
 void MakeReadOnly(const std::filesystem::path& path);
 
+// Whether a result is written without a name until it is placed: on Linux,
+// where the file system allows it.
+bool UnnamedResultsHere();
+
 // Files (POSIX) or handles (Windows) this process has open.
 std::size_t OpenHandleCount();
 

@@ -1,19 +1,23 @@
-// POSIX has no share modes: an exclusive non-blocking flock held from opening
-// to closing stands in for share mode 0. Since flock conflicts between two
-// opens of one file in the same process, a key that is the source (also
-// through a link) is refused just as on Windows.
+// POSIX has no share modes. The source and the key are held with a shared
+// flock, the target with an exclusive one, so a file in use by another run is
+// refused as a target; a key that is the source is refused by its identity.
+// Every path is walked part by part under the protected-links rule, and the
+// result has no name until it is complete wherever the file system allows it.
 #include "pad/PadFile.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "pad/FileCalls.h"
@@ -23,6 +27,9 @@ namespace kelvaris {
 namespace {
 
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t SetIdBits = S_ISUID | S_ISGID;
+// As many links as the kernel follows in one path.
+constexpr int MaxLinkHops = 40;
 
 // Keeps a name of at most 64 UTF-16 characters of the target in the temporary
 // file's name: at most 192 bytes of UTF-8, well inside NAME_MAX with the rest.
@@ -37,21 +44,19 @@ bool Fails(FileCall call, int error = EIO) {
   return true;
 }
 
-// Folders, devices and FIFOs are refused before they are opened, so that
-// opening never waits and never touches a device.
-bool IsRegularOrMissing(const std::string& path, bool& exists) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    exists = false;
-    return errno == ENOENT;
-  }
-  exists = true;
-  return S_ISREG(st.st_mode);
+void CloseQuietly(std::intptr_t& handle) {
+  if (handle == -1) return;
+  ::close(Fd(handle));
+  handle = -1;
 }
 
 bool IsRegular(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode); }
 
-bool HoldExclusively(int fd) { return !Fails(FileCall::Lock, EWOULDBLOCK) && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// A file system without locks (some network and FUSE ones) does not make the file unusable.
+bool Hold(int fd, int how) {
+  if (Fails(FileCall::Lock, EWOULDBLOCK)) return false;
+  return ::flock(fd, how | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+}
 
 int OpenFileAt(int folder, const std::string& name, int flags, mode_t mode = 0666) {
   if (Fails(FileCall::Open, EACCES)) return -1;
@@ -62,62 +67,26 @@ int OpenFileAt(int folder, const std::string& name, int flags, mode_t mode = 066
   return fd;
 }
 
-int OpenFile(const std::string& path, int flags) { return OpenFileAt(AT_FDCWD, path, flags); }
-
-int OpenFolderAt(int folder, const std::string& path) {
+// A folder is only walked through and named in, so it need not be readable.
+int OpenFolderAt(int folder, const char* name) {
   if (Fails(FileCall::Folder, EACCES)) return -1;
-  return ::openat(folder, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void CloseQuietly(std::intptr_t& handle) {
-  if (handle == -1) return;
-  ::close(Fd(handle));
-  handle = -1;
+  return ::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool UnlinkAt(int folder, const std::string& name) {
   return !Fails(FileCall::Delete, EACCES) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-// "dir/name" as the folder ("." when none) and the name in it.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.rfind('/');
-  folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsGuardedFolder(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-// A link at the target path stays a link: the file it names is replaced
-// beside itself. Links are followed as the kernel's protected-links rule
-// follows them, whatever this machine's setting: in a sticky, world-writable
-// folder only a link of the user's own or of the folder's owner, so a link
-// planted there by someone else leads nowhere. On success `folder` and `name`
-// are the real entry's; a link that leads nowhere is refused.
-bool FollowTargetLinks(std::intptr_t& folder, std::string& name) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT && hops == 0;
-    if (!S_ISLNK(st.st_mode)) return true;
-    struct stat folderSt {};
-    if (::fstat(Fd(folder), &folderSt) != 0) return false;
-    if (IsGuardedFolder(folderSt) && st.st_uid != ::geteuid() && st.st_uid != folderSt.st_uid) return false;
-
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length = ::readlinkat(Fd(folder), name.c_str(), text.data(), text.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
-    text.resize(static_cast<std::size_t>(length));
-    std::string linkFolder;
-    SplitPath(text, linkFolder, name);
-    if (name.empty()) return false;
-    const int next = OpenFolderAt(Fd(folder), linkFolder);
-    if (next < 0) return false;
-    CloseQuietly(folder);
-    folder = next;
-  }
-  return false;
+// In a sticky, world-writable folder only what the user or the folder's owner
+// put there is trusted: anyone else may have planted it.
+bool PlantedIn(int folder, const struct stat& entry) {
+  struct stat folderSt {};
+  if (::fstat(folder, &folderSt) != 0) return true;
+  return IsGuardedFolder(folderSt) && entry.st_uid != ::geteuid() && entry.st_uid != folderSt.st_uid;
 }
 
 // Renaming over a file in a sticky folder is for its owner, the folder's owner and root.
@@ -126,6 +95,109 @@ bool StickyBitForbidsReplacing(int folder, const struct stat& target) {
   if (::fstat(folder, &folderSt) != 0) return true;
   const uid_t user = ::geteuid();
   return (folderSt.st_mode & S_ISVTX) != 0 && user != 0 && target.st_uid != user && folderSt.st_uid != user;
+}
+
+void SplitInto(const std::string& text, std::deque<std::string>& parts) {
+  std::deque<std::string> split;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', at), text.size());
+    if (slash > at) split.push_back(text.substr(at, slash - at));
+    at = slash + 1;
+  }
+  parts.insert(parts.begin(), split.begin(), split.end());
+}
+
+// Where a path leads: the folder of its last part, held open, and that part's
+// name in it. Each part is looked at once. Links are followed as the kernel's
+// protected-links rule follows them, whatever this machine's setting, and on
+// every part of the path: in a sticky, world-writable folder only a link of
+// the user's own or of the folder's owner. `followLast` says whether a link in
+// the last place is followed too; `followedLast` tells whether one was.
+struct Resolved {
+  std::intptr_t folder = -1;
+  std::string name;
+  bool followedLast = false;
+};
+
+// `start`, when given, is the folder a relative path begins in; it is taken over.
+bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intptr_t start = -1) {
+  CloseQuietly(out.folder);
+  out.followedLast = false;
+  if (path.empty()) {
+    CloseQuietly(start);
+    return false;
+  }
+  std::deque<std::string> parts;
+  SplitInto(path, parts);
+  bool mustBeFolder = path.back() == '/';
+  std::intptr_t folder = start;
+  if (folder < 0 || path.front() == '/') {
+    CloseQuietly(folder);
+    folder = OpenFolderAt(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  }
+  if (folder < 0) return false;
+  int hops = 0;
+  while (!parts.empty()) {
+    const std::string name = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    struct stat st {};
+    if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A link that leads nowhere is refused, so nothing is created where it points.
+      if (last && errno == ENOENT && !mustBeFolder && !out.followedLast) {
+        out.folder = folder;
+        out.name = name;
+        return true;
+      }
+      break;
+    }
+    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+      if (++hops > MaxLinkHops || PlantedIn(Fd(folder), st)) break;
+      std::string text(PATH_MAX, '\0');
+      const ssize_t length =
+          Fails(FileCall::ReadLink) ? -1 : ::readlinkat(Fd(folder), name.c_str(), text.data(), text.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) break;
+      text.resize(static_cast<std::size_t>(length));
+      if (last) {
+        out.followedLast = true;
+        mustBeFolder = mustBeFolder || text.back() == '/';
+      }
+      SplitInto(text, parts);
+      if (text.front() == '/') {
+        const std::intptr_t root = OpenFolderAt(AT_FDCWD, "/");
+        if (root < 0) break;
+        CloseQuietly(folder);
+        folder = root;
+      }
+      if (parts.empty()) parts.push_back(".");  // a link to "/"
+      continue;
+    }
+    if (last && !S_ISDIR(st.st_mode) && !mustBeFolder) {
+      out.folder = folder;
+      out.name = name;
+      return true;
+    }
+    // What the caller wants is never a folder: it ends here.
+    if (last || !S_ISDIR(st.st_mode)) {
+      errno = last ? EISDIR : ENOTDIR;
+      break;
+    }
+    const std::intptr_t next = OpenFolderAt(Fd(folder), name.c_str());
+    if (next < 0) break;
+    CloseQuietly(folder);
+    folder = next;
+  }
+  const int error = errno;
+  CloseQuietly(folder);
+  errno = error;
+  return false;
+}
+
+std::string FolderText(std::u16string_view path) {
+  const std::string text = ToUtf8(path);
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
 }
 
 // Puts `from` at `to` only while nothing is there. RENAME_NOREPLACE works on
@@ -146,8 +218,19 @@ bool PlaceWithoutReplacing(int folder, const std::string& from, const std::strin
   return false;
 }
 
+// Gives the unnamed file `fd` the name `name` in `folder`; fails on an existing name.
+bool LinkUnnamed(int fd, int folder, const std::string& name, FileCall call) {
+  if (Fails(call)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, the same by the descriptor itself, which needs a capability.
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 // Unpredictable, so that nobody can place anything at the name beforehand.
 bool RandomNonce(std::uint32_t& nonce) {
+  if (Fails(FileCall::Random)) return false;
   ssize_t got;
   do {
     got = ::getrandom(&nonce, sizeof nonce, 0);
@@ -155,89 +238,87 @@ bool RandomNonce(std::uint32_t& nonce) {
   return got == static_cast<ssize_t>(sizeof nonce);
 }
 
-constexpr char AccessAcl[] = "system.posix_acl_access";
+bool SameIdentity(const struct stat& st, std::uint64_t volume, std::uint64_t file) {
+  return S_ISREG(st.st_mode) && st.st_dev == static_cast<dev_t>(volume) && st.st_ino == static_cast<ino_t>(file);
+}
 
-// The entries of an access list in the kernel's extended-attribute form.
-constexpr std::size_t AclHeaderSize = 4;
-constexpr std::size_t AclEntrySize = 8;
-constexpr std::uint16_t AclGroupObject = 0x04;
-constexpr std::uint16_t AclOther = 0x20;
+bool NamedHere(int folder, const std::string& name, std::uint64_t volume, std::uint64_t file) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(st, volume, file);
+}
+
+bool StillNamedHere(int folder, const std::string& name, std::uint64_t volume, std::uint64_t file) {
+  return !Fails(FileCall::Identity, ENOENT) && NamedHere(folder, name, volume, file);
+}
 
 // The owning group's entry and the others' entry each get only what both had:
 // the file's new group had the others' rights before, and the old group now
 // counts among the others.
-void NarrowForAnotherGroup(std::string& acl) {
-  std::uint16_t shared = 07;
-  for (const std::uint16_t wanted : {AclGroupObject, AclOther}) {
-    for (std::size_t at = AclHeaderSize; at + AclEntrySize <= acl.size(); at += AclEntrySize) {
-      std::uint16_t tag = 0;
-      std::uint16_t perm = 0;
-      std::memcpy(&tag, acl.data() + at, 2);
-      std::memcpy(&perm, acl.data() + at + 2, 2);
-      if (tag == wanted) shared &= perm;
-    }
-  }
-  for (std::size_t at = AclHeaderSize; at + AclEntrySize <= acl.size(); at += AclEntrySize) {
-    std::uint16_t tag = 0;
-    std::memcpy(&tag, acl.data() + at, 2);
-    if (tag == AclGroupObject || tag == AclOther) std::memcpy(acl.data() + at + 2, &shared, 2);
-  }
-}
-
 mode_t NarrowForAnotherGroup(mode_t mode) {
   const mode_t shared = (mode >> 3) & mode & 07;
   return (mode & ~mode_t{077}) | shared << 3 | shared;
 }
 
-// Empty without an error when the file has no such attribute.
-bool ReadAttribute(int fd, const char* name, std::string& value) {
-  value.clear();
-  for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+struct AclOwner {
+  acl_t acl = nullptr;
+  ~AclOwner() {
+    if (acl) acl_free(acl);
   }
+};
+
+bool NarrowForAnotherGroup(acl_t acl) {
+  acl_perm_t shared = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) return false;
+    if (tag != ACL_GROUP_OBJ && tag != ACL_OTHER) continue;
+    for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+      if (acl_get_perm(perms, perm) != 1) shared &= ~perm;
+    }
+  }
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) return false;
+    if (tag != ACL_GROUP_OBJ && tag != ACL_OTHER) continue;
+    acl_clear_perms(perms);
+    for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+      if (shared & perm) acl_add_perm(perms, perm);
+    }
+    if (acl_set_permset(entry, perms) != 0) return false;
+  }
+  return true;
 }
 
-// The user's own attributes (tags, origins, checksums) go with the content;
+// The user's own attributes (tags, checksums) go with the content;
 // security.* and trusted.* ones, a file capability among them, never do.
-void CopyUserAttributes(int from, int to) {
-  const ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::string names(static_cast<std::size_t>(size), '\0');
-  const ssize_t got = ::flistxattr(from, names.data(), names.size());
-  if (got <= 0) return;
-  names.resize(static_cast<std::size_t>(got));
-  std::string value;
-  for (std::size_t at = 0; at < names.size();) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    if (name.rfind("user.", 0) != 0 || !ReadAttribute(from, name.c_str(), value)) continue;
-    ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
-  }
-}
+int OnlyUserAttributes(const char* name, struct error_context*) { return std::strncmp(name, "user.", 5) == 0 ? 1 : 0; }
 
 }  // namespace
 
 bool PadFile::OpenForReading(std::u16string_view path) {
   Close();
-  const std::string name = ToUtf8(path);
-  bool exists = false;
-  if (path.empty() || !IsRegularOrMissing(name, exists) || !exists) return false;
-  const int fd = OpenFile(name, O_RDONLY);
-  if (fd < 0) return false;
+  Resolved resolved;
+  if (!Resolve(ToUtf8(path), true, resolved)) return false;
+  // Folders, devices and FIFOs are refused before they are opened, so that
+  // opening never waits and never touches a device.
   struct stat st {};
-  if (!IsRegular(fd, st) || !HoldExclusively(fd)) {
-    ::close(fd);
+  if (::fstatat(Fd(resolved.folder), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    CloseQuietly(resolved.folder);
+    return false;
+  }
+  const int fd = OpenFileAt(Fd(resolved.folder), resolved.name, O_RDONLY | O_NOFOLLOW);
+  struct stat held {};
+  if (fd < 0 || !IsRegular(fd, held) || held.st_ino != st.st_ino || held.st_dev != st.st_dev || !Hold(fd, LOCK_SH)) {
+    if (fd >= 0) ::close(fd);
+    CloseQuietly(resolved.folder);
     return false;
   }
   handle_ = fd;
+  folder_ = resolved.folder;
+  folderText_ = FolderText(path);
   return true;
 }
 
@@ -268,38 +349,48 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 }
 
 // The lock goes with the last descriptor. Nothing was written, so a failed close loses nothing.
-void PadFile::Close() { CloseQuietly(handle_); }
+void PadFile::Close() {
+  CloseQuietly(handle_);
+  CloseQuietly(folder_);
+  folderText_.clear();
+}
 
-bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   Discard();
   newOnly_ = false;
   nameTaken_ = false;
-  std::string folder;
-  std::string name;
-  SplitPath(ToUtf8(targetPath), folder, name);
-  if (name.empty()) return false;
-  folder_ = OpenFolderAt(AT_FDCWD, folder);
-  const std::string given = name;
-  if (folder_ < 0 || !FollowTargetLinks(folder_, name)) return false;
-  throughLink_ = name != given;
+  Resolved resolved;
+  const std::string path = ToUtf8(targetPath);
+  if (path.empty() || path.back() == '/') return false;
+  // The source's folder, when the target's is the same text, is not looked up a second time.
+  bool found = false;
+  if (besides && besides->folder_ != PadFile::NoHandle && FolderText(targetPath) == besides->folderText_) {
+    const std::size_t slash = path.rfind('/');
+    found = Resolve(slash == std::string::npos ? path : path.substr(slash + 1), true, resolved,
+                    ::fcntl(Fd(besides->folder_), F_DUPFD_CLOEXEC, 0));
+  } else {
+    found = Resolve(path, true, resolved);
+  }
+  if (!found) return false;
+  folder_ = resolved.folder;
+  throughLink_ = resolved.followedLast;
+  const std::string& name = resolved.name;
 
   struct stat st {};
   if (::fstatat(Fd(folder_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // A file without any write bit is read-only here even for root, as on Windows.
     if (!S_ISREG(st.st_mode) || (st.st_mode & AnyWriteBit) == 0) return false;
-    if (StickyBitForbidsReplacing(Fd(folder_), st)) return false;
+    if (StickyBitForbidsReplacing(Fd(folder_), st) || PlantedIn(Fd(folder_), st)) return false;
+    // Read and write: NFS grants an exclusive lock only on a descriptor open for writing.
     const int fd = OpenFileAt(Fd(folder_), name, O_RDWR | O_NOFOLLOW);
     if (fd < 0) return false;
     held_ = fd;
     struct stat heldSt {};
-    if (!IsRegular(fd, heldSt) || heldSt.st_ino != st.st_ino || !HoldExclusively(fd)) {
+    if (!IsRegular(fd, heldSt) || heldSt.st_ino != st.st_ino || !Hold(fd, LOCK_EX)) {
       CloseQuietly(held_);
       return false;
     }
     existed_ = true;
-    keptAttributes_ = heldSt.st_mode & 07777;
-    keptOwner_ = heldSt.st_uid;
-    keptGroup_ = heldSt.st_gid;
     keptVolume_ = heldSt.st_dev;
     keptFile_ = heldSt.st_ino;
   } else if (errno != ENOENT) {
@@ -312,25 +403,49 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   Discard();
   newOnly_ = true;
   nameTaken_ = false;
-  std::string folder;
-  std::string name;
-  SplitPath(ToUtf8(path), folder, name);
-  if (name.empty()) return false;
-  folder_ = OpenFolderAt(AT_FDCWD, folder);
-  if (folder_ < 0) return false;
-  // AT_SYMLINK_NOFOLLOW: a link, even a dangling one, takes the name as much as a file does.
+  Resolved resolved;
+  const std::string text = ToUtf8(path);
+  if (text.empty()) return false;
+  if (!Resolve(text, false, resolved)) {
+    nameTaken_ = errno == EISDIR;
+    return false;
+  }
+  folder_ = resolved.folder;
+  // A link, even a dangling one, takes the name as much as a file does.
   struct stat st {};
-  if (::fstatat(Fd(folder_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(Fd(folder_), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     nameTaken_ = true;
     return false;
   }
-  return errno == ENOENT && CreateTemporaryBeside(FromUtf8(name));
+  return errno == ENOENT && CreateTemporaryBeside(FromUtf8(resolved.name));
 }
 
+// The file is created for its owner alone where it replaces a file (its own
+// rights come at the end) and for a key; a new target gets what any new file
+// gets, since nobody can open it before it has a name. Without a name on
+// file systems that allow it; elsewhere under a hidden random one.
 bool TargetFile::CreateTemporaryBeside(std::u16string_view finalName) {
-  // A replaced file's own rights are set at the end; a new one gets 0666 less
-  // the umask, as any new file, except a new key, which is its owner's alone.
+  finalPath_ = finalName;
   const mode_t mode = existed_ || newOnly_ ? 0600 : 0666;
+  if (!Fails(FileCall::Unnamed, EOPNOTSUPP)) {
+    const int fd = ::openat(Fd(folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      temporary_ = fd;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        Discard();
+        return false;
+      }
+      placedVolume_ = st.st_dev;
+      placedFile_ = st.st_ino;
+      unnamed_ = true;
+      return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+      Discard();
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint32_t nonce = 0;
     if (!RandomNonce(nonce)) break;
@@ -341,10 +456,10 @@ bool TargetFile::CreateTemporaryBeside(std::u16string_view finalName) {
     temporary_ = fd;
     temporaryPath_ = FromUtf8(candidate);
     struct stat st {};
-    if (!HoldExclusively(fd) || ::fstat(fd, &st) != 0) break;
+    if (::fstat(fd, &st) != 0) break;
     placedVolume_ = st.st_dev;
     placedFile_ = st.st_ino;
-    finalPath_ = finalName;
+    if (!Hold(fd, LOCK_EX)) break;
     return true;
   }
   Discard();
@@ -363,74 +478,80 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return true;
 }
 
-// Owner and group where the system lets this user set them; the group alone
-// where only that is allowed (a member of the file's group); otherwise the
-// rights the old file gave its group go to no other group.
+// What the old target has now, at the end of the run, goes to the new file: owner and group where
+// the system lets this user set them, the group alone where only that is allowed; otherwise the
+// rights the old file gave its group go to no other group. The access list comes while the file
+// is still its owner's alone, the mode after it; set-ID bits only with owner and group both kept.
 bool TargetFile::CarryOverRights() {
   const int fd = Fd(temporary_);
   const int held = Fd(held_);
-  auto mode = static_cast<mode_t>(keptAttributes_);
-  bool groupKept = ::fchown(fd, keptOwner_, keptGroup_) == 0 || ::fchown(fd, static_cast<uid_t>(-1), keptGroup_) == 0;
-  if (!groupKept) {
-    struct stat st {};
-    groupKept = ::fstat(fd, &st) == 0 && st.st_gid == keptGroup_;
-  }
+  struct stat old {};
+  if (::fstat(held, &old) != 0) return false;
+  mode_t mode = old.st_mode & 07777;
+  const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  bool groupKept = ownerKept || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  groupKept = groupKept || now.st_gid == old.st_gid;
   if (!groupKept) mode = NarrowForAnotherGroup(mode);
-  if (Fails(FileCall::Attributes) || ::fchmod(fd, mode) != 0) return false;
+  if (now.st_uid != old.st_uid || !groupKept) mode &= ~SetIdBits;
 
-  std::string acl;
-  if (Fails(FileCall::Rights) || !ReadAttribute(held, AccessAcl, acl)) return false;
-  if (acl.empty()) {
-    // A default access list of the folder may have given the new file entries the old one never had.
-    if (::fremovexattr(fd, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-  } else {
-    if (!groupKept) NarrowForAnotherGroup(acl);
-    if (::fsetxattr(fd, AccessAcl, acl.data(), acl.size(), 0) != 0) return false;
+  if (Fails(FileCall::Rights)) return false;
+  AclOwner acl;
+  acl.acl = acl_get_fd(held);
+  if (acl.acl) {
+    // Also a list without named entries: it takes away what the folder's default list gave.
+    if (!groupKept && !NarrowForAnotherGroup(acl.acl)) return false;
+    if (acl_set_fd(fd, acl.acl) != 0) return false;
+  } else if (errno != ENOTSUP) {
+    return false;
   }
-  CopyUserAttributes(held, fd);
+  if (Fails(FileCall::Attributes) || ::fchmod(fd, mode) != 0) return false;
+  attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
   return true;
 }
 
-bool TargetFile::StillHeldAtItsName() const {
-  struct stat st {};
-  return !Fails(FileCall::Identity, ENOENT) &&
-         ::fstatat(Fd(folder_), ToUtf8(finalPath_).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         st.st_dev == keptVolume_ && st.st_ino == keptFile_;
-}
-
 CommitResult TargetFile::Commit(bool (*cancelled)()) {
-  if (existed_ && !CarryOverRights()) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
   const int fd = Fd(temporary_);
-  if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
+  if ((existed_ && !CarryOverRights()) || Fails(FileCall::Flush) || ::fsync(fd) != 0) {
     Discard();
     return CommitResult::NotPlaced;
   }
-  temporary_ = NoHandle;
-  // A failed close can mean lost data on a network file system; the descriptor is gone either way.
-  const bool closed = ::close(fd) == 0;
-  if (Fails(FileCall::Close) || !closed) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
-
-  const std::string temporaryName = ToUtf8(temporaryPath_);
-  const std::string finalName = ToUtf8(finalPath_);
   if (cancelled && cancelled()) {
     Discard();
     return CommitResult::NotPlaced;
   }
+  const std::string finalName = ToUtf8(finalPath_);
   // Another program may have saved a file at the name meanwhile: it is never overwritten.
   // On POSIX the old target can stay held through the rename: it is never emptied.
   bool placed = false;
-  if (existed_) {
-    placed = StillHeldAtItsName() && !Fails(FileCall::Replace) &&
-             ::renameat(Fd(folder_), temporaryName.c_str(), Fd(folder_), finalName.c_str()) == 0;
-  } else {
-    placed = PlaceWithoutReplacing(Fd(folder_), temporaryName, finalName);
+  if (unnamed_ && !existed_) {
+    placed = LinkUnnamed(fd, Fd(folder_), finalName, FileCall::Place);
     nameTaken_ = newOnly_ && !placed && errno == EEXIST;
+  } else if (unnamed_) {
+    // A name only for the moment of the rename, which cannot replace with an unnamed file.
+    for (int attempt = 0; attempt < 100 && temporaryPath_.empty(); ++attempt) {
+      std::uint32_t nonce = 0;
+      if (!RandomNonce(nonce)) break;
+      const std::u16string candidate = TemporaryNameFor(finalPath_, nonce, TemporaryBaseLength);
+      if (LinkUnnamed(fd, Fd(folder_), ToUtf8(candidate), FileCall::Link)) {
+        temporaryPath_ = candidate;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  if (!temporaryPath_.empty()) {
+    const std::string temporaryName = ToUtf8(temporaryPath_);
+    // The temporary name must still be this run's file: in a folder others may write, it can be swapped.
+    const bool ours = StillNamedHere(Fd(folder_), temporaryName, placedVolume_, placedFile_);
+    if (existed_) {
+      placed = ours && StillNamedHere(Fd(folder_), finalName, keptVolume_, keptFile_) && !Fails(FileCall::Replace) &&
+               ::renameat(Fd(folder_), temporaryName.c_str(), Fd(folder_), finalName.c_str()) == 0;
+    } else {
+      placed = ours && PlaceWithoutReplacing(Fd(folder_), temporaryName, finalName);
+      nameTaken_ = newOnly_ && !placed && errno == EEXIST;
+    }
   }
   if (!placed) {
     Discard();
@@ -438,32 +559,39 @@ CommitResult TargetFile::Commit(bool (*cancelled)()) {
   }
   temporaryPath_.clear();
   placed_ = true;
+  CloseQuietly(temporary_);
   CloseQuietly(held_);
   existed_ = false;
-  const bool flushed = !Fails(FileCall::Flush) && ::fsync(Fd(folder_)) == 0;
+  // A folder the user may write but not read cannot be opened to be flushed.
+  const int flushable = ::openat(Fd(folder_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (flushable < 0) return errno == EACCES ? CommitResult::Placed : CommitResult::PlacedNotFlushed;
+  const bool flushed = !Fails(FileCall::Flush) && ::fsync(flushable) == 0;
+  ::close(flushable);
   return flushed ? CommitResult::Placed : CommitResult::PlacedNotFlushed;
 }
 
 bool TargetFile::RemovePlaced() {
   if (!placed_) return false;
   const std::string finalName = ToUtf8(finalPath_);
-  struct stat st {};
-  const bool ours = ::fstatat(Fd(folder_), finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                    st.st_dev == static_cast<dev_t>(placedVolume_) && st.st_ino == static_cast<ino_t>(placedFile_);
-  const bool removed = ours && UnlinkAt(Fd(folder_), finalName);
+  const bool removed =
+      NamedHere(Fd(folder_), finalName, placedVolume_, placedFile_) && UnlinkAt(Fd(folder_), finalName);
   placed_ = !removed;
   return removed;
 }
 
 void TargetFile::Discard() {
+  // The program's own file goes whatever its permission bits, but only while the name is still its own.
+  if (!temporaryPath_.empty()) {
+    const std::string name = ToUtf8(temporaryPath_);
+    if (NamedHere(Fd(folder_), name, placedVolume_, placedFile_)) UnlinkAt(Fd(folder_), name);
+  }
   CloseQuietly(temporary_);
-  // The program's own file goes whatever its permission bits.
-  if (!temporaryPath_.empty()) UnlinkAt(Fd(folder_), ToUtf8(temporaryPath_));
   temporaryPath_.clear();
   CloseQuietly(held_);
   CloseQuietly(folder_);
   existed_ = false;
   placed_ = false;
+  unnamed_ = false;
   throughLink_ = false;
 }
 

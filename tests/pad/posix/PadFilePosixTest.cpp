@@ -38,6 +38,7 @@ class PadFilePosixTest : public ::testing::Test {
     WriteBytes(dir / "a", PatternBytes(100, 1));
     WriteBytes(dir / "k", PatternBytes(100, 2));
   }
+  void TearDown() override { RefuseUnnamedFiles(false); }
 
   PadOutcome Transform(const fs::path& source, const fs::path& target, const fs::path& key) {
     return PadTransform(U16(source), U16(target), U16(key));
@@ -224,6 +225,7 @@ TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
 // seam); a hard link then puts the key in place, and it too fails on a taken name.
 TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefused) {
   const fs::path key = dir / "p.kelkey";
+  RefuseUnnamedFiles(true);  // such file systems have no unnamed files either
   StartFileCallRecord();
   ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(key), 1000)), KeyOutcome::Complete);
   const std::vector<FileCall> calls = StopFileCallRecord();

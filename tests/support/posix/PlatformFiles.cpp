@@ -27,6 +27,8 @@ void MakeReadOnly(const std::filesystem::path& path) {
   std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
 }
 
+bool UnnamedResultsHere() { return true; }
+
 std::size_t OpenHandleCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

@@ -26,4 +26,6 @@ std::size_t OpenHandleCount() {
   return count;
 }
 
+bool UnnamedResultsHere() { return false; }
+
 }  // namespace kelvaris::test

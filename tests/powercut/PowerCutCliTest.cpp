@@ -52,6 +52,10 @@ const Bytes Plain = PatternBytes(5000, 1);
 const Bytes Key = PatternBytes(6000, 2);
 const Bytes Cipher = XorReference(Plain, Key);
 const Bytes OldTarget = PatternBytes(3000, 3);
+// Three blocks of the transform, so that cuts fall between the blocks' writes.
+const Bytes LongPlain = PatternBytes(600 << 10, 4);
+const Bytes LongKey = PatternBytes(600 << 10, 5);
+const Bytes LongCipher = XorReference(LongPlain, LongKey);
 
 struct CliCase {
   const char* name;
@@ -62,12 +66,13 @@ struct CliCase {
 
 void PrintTo(const CliCase& row, std::ostream* out) { *out << row.name; }
 
-Promise Decryption(bool targetExists) {
+Promise Decryption(bool targetExists, const Bytes& plain = Plain, const Bytes& cipher = Cipher,
+                   const Bytes& key = Key) {
   Promise promise;
   promise.target = "a.pdf";
   if (targetExists) promise.before = OldTarget;
-  promise.result = Plain;
-  promise.untouched = {{"a.pdf.kelvaris", Cipher}, {"p.kelkey", Key}};
+  promise.result = plain;
+  promise.untouched = {{"a.pdf.kelvaris", cipher}, {"p.kelkey", key}};
   return promise;
 }
 
@@ -128,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"a.pdf.kelvaris", Cipher}, {"p.kelkey", Key}},
                               {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
                               Decryption(false)},
+                      CliCase{"LongDecryptionOverAnExistingTarget",
+                              {{"a.pdf.kelvaris", LongCipher}, {"p.kelkey", LongKey}, {"a.pdf", OldTarget}},
+                              {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
+                              Decryption(true, LongPlain, LongCipher, LongKey)},
                       CliCase{"KeyForAFile",
                               {{"a.pdf", Plain}},
                               {"key", "@n.kelkey", "--for", "@a.pdf"},

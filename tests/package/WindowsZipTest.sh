@@ -29,7 +29,7 @@ grep -q 'kelvaris-cli key bericht.kelkey --for bericht.pdf' "$work/LIESMICH.txt"
 [ "$(tail -c +4 "$work/LIESMICH.txt" | head -c 3 | od -An -tx1 | tr -d ' ')" != efbbbf ] || fail "LIESMICH.txt has two marks"
 iconv -f UTF-8 -t UTF-8 "$work/LIESMICH.txt" >/dev/null || fail "LIESMICH.txt is not UTF-8"
 # The ways to hand files to Kelvaris.exe without its file dialog.
-for part in 'auf Kelvaris.exe' 'shell:sendto' '"Öffnen mit"' 'Registrierung'; do
+for part in 'Ziehen und Ablegen' 'shell:sendto' '"Öffnen mit"' 'Registrierung'; do
   grep -q "$part" "$work/LIESMICH.txt" || fail "LIESMICH.txt does not explain $part"
 done
 

@@ -260,6 +260,9 @@ int UsageError(std::string_view reason) {
 
 std::string Quoted(std::u16string_view text) { return "„" + ToDisplayUtf8(text) + "“"; }
 
+// The sequence takes an empty path for a cancelled dialog, which ends it without a word.
+constexpr std::string_view EmptyNameReason = "leerer Dateiname";
+
 // A whole positive number of bytes, optionally times 1024 (K), 1024² (M) or
 // 1024³ (G); 0 for anything else, an overflow included.
 std::int64_t ParseKeySize(std::u16string_view text) {
@@ -289,6 +292,7 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
   if (arguments.size() != 2 && !forFile) {
     return UsageError("„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
   }
+  if (arguments[0].empty() || (forFile && arguments[2].empty())) return UsageError(EmptyNameReason);
   Run.key = arguments[0];
   std::int64_t length = 0;
   if (forFile) {
@@ -342,6 +346,7 @@ int RunCommand(std::span<const std::u16string> arguments) {
     if (rest.size() != 2) {
       return UsageError(encrypt ? "„encrypt“ erwartet DATEI SCHLÜSSEL" : "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL");
     }
+    if (rest[0].empty() || rest[1].empty()) return UsageError(EmptyNameReason);
     return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
   }
   if (command == u"key") return StatusAfterStop(RunKeyCommand(rest));

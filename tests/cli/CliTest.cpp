@@ -248,6 +248,10 @@ TEST_F(CliTest, UsageErrorsSayWhyAndExitWithTwo) {
       {{"decrypt", "a", "b", "c"}, "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL"},
       {{"encode", "a", "b"}, "unbekannter Befehl „encode“"},
       {{"-x", "encrypt", "a", "b"}, "unbekannte Option „-x“"},
+      {{"encrypt", "a.pdf", ""}, "leerer Dateiname"},
+      {{"decrypt", "", "p.kelkey"}, "leerer Dateiname"},
+      {{"key", "", "5"}, "leerer Dateiname"},
+      {{"key", "new.kelkey", "--for", ""}, "leerer Dateiname"},
       // Options come before the command only.
       {{"encrypt", "a", "b", "-q"}, "„encrypt“ erwartet DATEI SCHLÜSSEL"},
   };

@@ -83,8 +83,12 @@ constexpr KnownMessage FailureMessages[] = {
      Concerns::SourceAndKey},
     {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
     {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
+    {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
+     Concerns::Target},
     {u"Die Schlüsseldatei existiert bereits.", Concerns::Key},
     {u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", Concerns::Key},
+    {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
+     Concerns::Key},
 };
 
 // One command: its files, what the dialogs answer, and what the boxes told.

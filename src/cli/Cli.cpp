@@ -1,7 +1,8 @@
 // The command-line front-end of the run sequences: the command is the
-// confirmation, the two file dialogs are answered from the arguments, and
-// every box goes to standard error as "title: text". It also makes key files,
-// which the window programs leave to the user.
+// confirmation, the two file dialogs are answered from the arguments, and of
+// the dialogue only the outcome is printed: success as one line on standard
+// output, a refusal or failure on standard error with the file it is about.
+// It also makes key files, which the window programs leave to the user.
 #include "cli/Cli.h"
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <span>
+#include <string_view>
 
+#include "cli/CliVersion.h"
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "flows/RunSelectedOperation.h"
@@ -22,37 +26,87 @@
 namespace kelvaris {
 namespace {
 
-constexpr const char* Synopsis =
-    "Usage: kelvaris-cli encrypt SOURCE KEY\n"
-    "       kelvaris-cli decrypt SOURCE KEY\n"
-    "       kelvaris-cli key KEYFILE SIZE\n"
-    "       kelvaris-cli key KEYFILE --for FILE\n";
-
 constexpr const char* HelpText =
+    "Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n"
+    "        kelvaris-cli [-q] decrypt DATEI.kelvaris SCHLÜSSEL\n"
+    "        kelvaris-cli [-q] key SCHLÜSSEL --for DATEI\n"
+    "        kelvaris-cli [-q] key SCHLÜSSEL GRÖSSE\n"
+    "        kelvaris-cli --help | --version\n"
     "\n"
-    "encrypt writes SOURCE.kelvaris, the XOR of SOURCE with the first bytes of KEY.\n"
-    "decrypt writes SOURCE without its last nine characters (\".kelvaris\").\n"
-    "key writes a new key file of SIZE bytes, or as long as FILE, from the system's\n"
-    "random generator. SIZE is a whole number, optionally followed by K, M or G\n"
-    "(1024, 1024^2, 1024^3): 123, 64K, 10M, 2G. An existing KEYFILE is never replaced.\n"
-    "Name key files with the suffix \".kelkey\", which the window programs list.\n"
+    "Ver- und entschlüsselt einzelne Dateien mit einem Einmalschlüssel (One-Time-Pad):\n"
+    "jedes Byte der Datei wird mit einem Byte der Schlüsseldatei verknüpft (XOR).\n"
     "\n"
-    "Never use one key file for two files: every run starts at the key's first byte.\n"
-    "Exit status: 0 when the target is complete, 1 on a refusal or failure, 2 on a usage error.\n"
-    "A signal (Ctrl+C) stops a run cleanly, and the program then ends by that signal.\n";
+    "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist.\n"
+    "  decrypt  schreibt DATEI, den Namen ohne seine letzten neun Zeichen (\".kelvaris\");\n"
+    "           eine vorhandene Datei dieses Namens wird ersetzt.\n"
+    "  key      schreibt eine neue Schlüsseldatei aus dem Zufallsgenerator des Systems,\n"
+    "           mit --for mindestens so lang wie DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
+    "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
+    "  -q       bei Erfolg nichts ausgeben\n"
+    "\n"
+    "Ein Schlüssel, eine Datei: Wer zwei mit demselben Schlüssel verschlüsselte Dateien\n"
+    "hat, kann sie verknüpfen, und der Schlüssel fällt heraus. Erzeugen Sie für jede\n"
+    "Datei einen neuen mit \"kelvaris-cli key DATEI.kelkey --for DATEI\"; die Endung\n"
+    ".kelkey zeigt die Schlüsselauswahl der Fensterprogramme an.\n"
+    "\n"
+    "Bei Erfolg steht eine Zeile auf der Standardausgabe (\"bericht.pdf.kelvaris:\n"
+    "verschlüsseln fertig.\"), jede Ablehnung und jeder Fehler als \"kelvaris-cli: ...\"\n"
+    "auf der Standardfehlerausgabe. Rückgabewert: 0 fertig, 1 abgelehnt oder\n"
+    "fehlgeschlagen, 2 falscher Aufruf. Strg+C bricht sauber ab; das Programm endet\n"
+    "dann durch dieses Signal.\n";
 
 constexpr std::u16string_view AbortText = u"ABBRUCH!";
 
-struct CliAnswers {
+// The file a message is about, named before it on the line.
+enum class Concerns { Nothing, Source, Key, Target, SourceAndKey };
+
+struct KnownMessage {
+  std::u16string_view text;
+  Concerns concerns;
+};
+
+// Messages that tell of success; every other message is a refusal or failure.
+constexpr KnownMessage SuccessMessages[] = {
+    {EncryptionDoneText, Concerns::Target},
+    {DecryptionDoneText, Concerns::Target},
+    {u"Die Schlüsseldatei wurde angelegt.", Concerns::Key},
+};
+
+// The refusals and failures with the file they are about. A message missing here
+// still goes to standard error, only without a file name.
+constexpr KnownMessage FailureMessages[] = {
+    {u"Die Quelldatei kann nicht geöffnet werden.", Concerns::Source},
+    {u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", Concerns::Source},
+    {u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", Concerns::Source},
+    {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
+    {u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben.",
+     Concerns::SourceAndKey},
+    {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
+    {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
+    {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
+     Concerns::Target},
+    {u"Die Schlüsseldatei existiert bereits.", Concerns::Key},
+    {u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", Concerns::Key},
+    {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
+     Concerns::Key},
+};
+
+// One command: its files, what the dialogs answer, and what the boxes told.
+struct CliRun {
+  std::u16string source;
+  std::u16string key;
+  std::u16string target;
   std::vector<std::u16string> dialogPaths;  // source, then key
   std::size_t dialogsShown = 0;
-  std::u16string_view doneText;
-  bool done = false;
+  std::u16string lastDialogPath;
+  bool quiet = false;
+  bool succeeded = false;
+  bool failed = false;
   bool aborted = false;
   bool placed = false;  // a result is in place: the run is never reported as stopped
 };
 
-CliAnswers Answers;
+CliRun Run;
 
 // One line on the terminal, rewritten in place and cleared before anything else is printed.
 class ProgressLine {
@@ -120,14 +174,15 @@ void RequestStop(int signalNumber) {
 }
 
 std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
-  if (Answers.dialogsShown >= Answers.dialogPaths.size()) return {};
-  const std::u16string& path = Answers.dialogPaths[Answers.dialogsShown++];
-  if (path.size() > MaxPathCharacters) {
-    std::cerr << "kelvaris-cli: path longer than " << MaxPathCharacters << " characters: " << ToDisplayUtf8(path)
-              << '\n';
-    return {};
+  if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
+  Run.lastDialogPath = Run.dialogPaths[Run.dialogsShown++];
+  if (Run.lastDialogPath.size() > MaxPathCharacters) {
+    std::cerr << "kelvaris-cli: " << ToDisplayUtf8(Run.lastDialogPath) << ": Der Pfad ist länger als "
+              << MaxPathCharacters << " Zeichen.\n";
+    Run.failed = true;
+    Run.lastDialogPath.clear();
   }
-  return path;
+  return Run.lastDialogPath;
 }
 
 // Progress only where a person watches: scripts see exactly the message lines.
@@ -136,25 +191,84 @@ PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) {
   return work(line.Sink());
 }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
-  ProgressLine::ClearActive();
-  std::cerr.clear();
-  std::cerr << ToDisplayUtf8(title) << ": " << ToDisplayUtf8(text) << std::endl;
-  if (text == Answers.doneText) Answers.done = true;
-  if (text == AbortText) Answers.aborted = true;
-  if (text == Answers.doneText || text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText ||
-      text == KeyDoneText) {
-    Answers.placed = true;
+namespace {
+
+std::string FilesOf(Concerns concerns) {
+  switch (concerns) {
+    case Concerns::Source:
+      return ToDisplayUtf8(Run.source);
+    case Concerns::Key:
+      return ToDisplayUtf8(Run.key);
+    case Concerns::Target:
+      return ToDisplayUtf8(Run.target);
+    case Concerns::SourceAndKey:
+      return ToDisplayUtf8(Run.source) + ", " + ToDisplayUtf8(Run.key);
+    case Concerns::Nothing:
+      break;
   }
-  return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
+  return {};
+}
+
+// "file: text", or the text alone where no file is known.
+std::string Line(Concerns concerns, std::u16string_view text) {
+  const std::string files = FilesOf(concerns);
+  return files.empty() ? ToDisplayUtf8(text) : files + ": " + ToDisplayUtf8(text);
+}
+
+Concerns ConcernsOf(std::u16string_view text, const auto& messages) {
+  for (const KnownMessage& message : messages) {
+    if (message.text == text) return message.concerns;
+  }
+  return Concerns::Nothing;
+}
+
+bool IsAmong(std::u16string_view text, const auto& messages) {
+  return std::ranges::any_of(messages, [text](const KnownMessage& message) { return message.text == text; });
+}
+
+// The window's completion texts start a line below with "... ".
+std::u16string_view WithoutLead(std::u16string_view text) {
+  constexpr std::u16string_view Leads[] = {u"\n", u"... "};
+  for (const std::u16string_view lead : Leads) {
+    if (text.starts_with(lead)) text.remove_prefix(lead.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+// The command was the confirmation: acknowledgements and the question stay silent.
+int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style) {
+  if (style == MessageStyleYesNoQuestion) return MessageResultYes;
+  const bool acknowledgement =
+      style == MessageStyleInformation && !Run.lastDialogPath.empty() && text.ends_with(u"\n" + Run.lastDialogPath);
+  if (acknowledgement) return MessageResultOk;
+  ProgressLine::ClearActive();
+  if (text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText) Run.placed = true;
+  if (IsAmong(text, SuccessMessages)) {
+    Run.succeeded = true;
+    Run.placed = true;
+    if (!Run.quiet) std::cout << Line(ConcernsOf(text, SuccessMessages), WithoutLead(text)) << std::endl;
+    return MessageResultOk;
+  }
+  Run.failed = true;
+  if (text == AbortText) Run.aborted = true;
+  std::cerr.clear();
+  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), text) << std::endl;
+  return MessageResultOk;
 }
 
 namespace {
 
-int UsageError() {
-  std::cerr << Synopsis << "Try 'kelvaris-cli --help' for more.\n";
+int UsageError(std::string_view reason) {
+  std::cerr << "kelvaris-cli: " << reason << "\nAufruf und Befehle: kelvaris-cli --help\n";
   return 2;
 }
+
+std::string Quoted(std::u16string_view text) { return "„" + ToDisplayUtf8(text) + "“"; }
+
+// The sequence takes an empty path for a cancelled dialog, which ends it without a word.
+constexpr std::string_view EmptyNameReason = "leerer Dateiname";
 
 // A whole positive number of bytes, optionally times 1024 (K), 1024² (M) or
 // 1024³ (G); 0 for anything else, an overflow included.
@@ -179,24 +293,46 @@ std::int64_t ParseKeySize(std::u16string_view text) {
   return number <= (Largest >> shift) ? number << shift : 0;
 }
 
-// The key command: 0 when the key is complete, else as RunCli says.
-int RunKeyCommand(const std::vector<std::u16string>& arguments) {
+// The key command, its arguments after "key": 0 when the key is complete, else as RunCli says.
+int RunKeyCommand(std::span<const std::u16string> arguments) {
+  const bool forFile = arguments.size() == 3 && arguments[1] == u"--for";
+  if (arguments.size() != 2 && !forFile) {
+    return UsageError("„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
+  }
+  if (arguments[0].empty() || (forFile && arguments[2].empty())) return UsageError(EmptyNameReason);
+  Run.key = arguments[0];
   std::int64_t length = 0;
-  if (arguments.size() == 3) {
-    length = ParseKeySize(arguments[2]);
-  } else if (arguments.size() == 4 && arguments[2] == u"--for") {
+  if (forFile) {
+    Run.source = arguments[2];
     PadFile file;
-    length = file.OpenForReading(arguments[3]) ? file.Size() : -1;
-    if (length < 0) {
+    if (!file.OpenForReading(Run.source) || file.Size() < 0) {
       ShowMessageBox(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
       return 1;
     }
+    // A key of no bytes protects nothing.
+    length = file.Size();
+    if (length == 0) return UsageError("--for: die Datei ist leer");
+  } else {
+    length = ParseKeySize(arguments[1]);
+    if (length <= 0) {
+      return UsageError("Größe " + Quoted(arguments[1]) + " nicht verstanden: erlaubt sind z. B. 123, 64K, 10M, 2G");
+    }
   }
-  // A key of no bytes protects nothing.
-  if (length <= 0) return UsageError();
   ProgressLine line;
-  const KeyOutcome outcome = MakeKeyFile(arguments[1], length, line.Sink());
-  return ShowKeyOutcome(outcome) == KeyOutcome::Complete ? 0 : 1;
+  ShowKeyOutcome(MakeKeyFile(Run.key, length, line.Sink()));
+  return Run.succeeded && !Run.failed ? 0 : 1;
+}
+
+// The encrypt and decrypt commands, through the window's own sequence.
+int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
+  ResetRunState();
+  OperationMode = mode;
+  Run.source = arguments[0];
+  Run.key = arguments[1];
+  Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
+  Run.dialogPaths = {arguments[0], arguments[1]};
+  RunSelectedOperation();
+  return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
 // A run stopped by a signal ends with "ABBRUCH!", once, and 128 + the signal number,
@@ -205,30 +341,46 @@ int RunKeyCommand(const std::vector<std::u16string>& arguments) {
 int StatusAfterStop(int status) {
   const int signalNumber = StopSignal.load();
   if (signalNumber == 0) return status;
-  if (!Answers.aborted && !Answers.placed) ShowMessageBox(u"Information", AbortText, MessageStyleWarning);
+  if (!Run.aborted && !Run.placed) ShowMessageBox(u"Information", AbortText, MessageStyleWarning);
   return 128 + signalNumber;
+}
+
+int RunCommand(std::span<const std::u16string> arguments) {
+  if (arguments.empty()) return UsageError("kein Befehl angegeben");
+  const std::u16string& command = arguments[0];
+  const auto rest = arguments.subspan(1);
+  if (command == u"encrypt" || command == u"decrypt") {
+    const bool encrypt = command == u"encrypt";
+    if (rest.size() != 2) {
+      return UsageError(encrypt ? "„encrypt“ erwartet DATEI SCHLÜSSEL" : "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL");
+    }
+    if (rest[0].empty() || rest[1].empty()) return UsageError(EmptyNameReason);
+    return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
+  }
+  if (command == u"key") return StatusAfterStop(RunKeyCommand(rest));
+  if (command.starts_with(u"-")) return UsageError("unbekannte Option " + Quoted(command));
+  return UsageError("unbekannter Befehl " + Quoted(command));
 }
 
 }  // namespace
 
 int RunCli(const std::vector<std::u16string>& arguments) {
-  if (arguments.size() == 1 && (arguments[0] == u"--help" || arguments[0] == u"-h")) {
-    std::cout << Synopsis << HelpText;
+  Run = CliRun{};
+  std::span<const std::u16string> rest(arguments);
+  if (rest.size() == 1 && (rest[0] == u"--help" || rest[0] == u"-h")) {
+    std::cout << HelpText;
     return 0;
   }
-  if (!arguments.empty() && arguments[0] == u"key" && (arguments.size() == 3 || arguments.size() == 4)) {
-    Answers = CliAnswers{};
-    return StatusAfterStop(RunKeyCommand(arguments));
+  if (rest.size() == 1 && rest[0] == u"--version") {
+    std::cout << "kelvaris-cli " << CliVersion << '\n';
+    return 0;
   }
-  const bool encrypt = arguments.size() == 3 && arguments[0] == u"encrypt";
-  const bool decrypt = arguments.size() == 3 && arguments[0] == u"decrypt";
-  if (!encrypt && !decrypt) return UsageError();
-
-  ResetRunState();
-  OperationMode = encrypt ? EncryptMode : DecryptMode;
-  Answers = CliAnswers{{arguments[1], arguments[2]}, 0, encrypt ? EncryptionDoneText : DecryptionDoneText, false};
-  RunSelectedOperation();
-  return StatusAfterStop(Answers.done ? 0 : 1);
+  // Options come before the command; after it every argument is a file name or a size.
+  while (!rest.empty() && (rest[0] == u"-q" || rest[0] == u"--quiet")) {
+    Run.quiet = true;
+    rest = rest.subspan(1);
+  }
+  return RunCommand(rest);
 }
 
 }  // namespace kelvaris

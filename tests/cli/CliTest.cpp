@@ -105,10 +105,6 @@ std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
   return names;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,66 +118,96 @@ class CliTest : public ::testing::Test {
   const Bytes key = PatternBytes(6000, 2);
 };
 
-TEST_F(CliTest, EncryptsAndDecryptsWithEveryBoxOnStandardError) {
+// No acknowledgement and no question: one line naming the result, and nothing on stderr.
+TEST_F(CliTest, EncryptsAndDecryptsWithOneLineNamingTheResult) {
   const CliResult encrypted = RunCli({"encrypt", Path("a.pdf"), Path("p.kelkey")});
   EXPECT_EQ(encrypted.status, 0);
-  EXPECT_EQ(encrypted.out, "");
-  EXPECT_EQ(encrypted.err, "Information (verschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + Path("a.pdf") +
-                               "\nInformation (privater Schlüssel): Sie haben den folgenden Schlüssel ausgewählt:\n" +
-                               Path("p.kelkey") +
-                               "\nInformation: Jetzt verschlüsseln?\n"
-                               "Information: \n... verschlüsseln fertig.\n");
+  EXPECT_EQ(encrypted.out, Path("a.pdf.kelvaris") + ": verschlüsseln fertig.\n");
+  EXPECT_EQ(encrypted.err, "");
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
+  // The plain file stays beside the encrypted one.
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 
   fs::remove(dir / "a.pdf");
   const CliResult decrypted = RunCli({"decrypt", Path("a.pdf.kelvaris"), Path("p.kelkey")});
   EXPECT_EQ(decrypted.status, 0);
-  EXPECT_NE(decrypted.err.find("Information: Jetzt entschlüsseln?\nInformation: \n... entschlüsseln fertig.\n"),
-            std::string::npos);
+  EXPECT_EQ(decrypted.out, Path("a.pdf") + ": entschlüsseln fertig.\n");
+  EXPECT_EQ(decrypted.err, "");
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+}
+
+// -q silences success only: a refusal still says why.
+TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } rows[] = {
+      {{"-q", "encrypt", "a.pdf", "p.kelkey"}, 0, ""},
+      {{"--quiet", "key", "a.kelkey", "--for", "a.pdf"}, 0, ""},
+      {{"-q", "key", "a.kelkey", "--for", "a.pdf"},
+       1,
+       "kelvaris-cli: a.kelkey: Die Schlüsseldatei existiert bereits.\n"},
+      {{"-q", "decrypt", "a.pdf.kelvaris", "missing.kelkey"},
+       1,
+       "kelvaris-cli: missing.kelkey: Die Schlüsseldatei ist zu kurz.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[1]);
+    const CliResult result = RunCli(row.arguments, dir.Root());
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.err);
+  }
+  EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
 }
 
 TEST_F(CliTest, RelativePathsAreTakenAsGivenAndMayHoldAnyCharacter) {
   fs::rename(dir / "a.pdf", dir / "Bericht für 🔑.pdf");
   const CliResult result = RunCli({"encrypt", "Bericht für 🔑.pdf", "p.kelkey"}, dir.Root());
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.err.find("ausgewählt:\nBericht für 🔑.pdf\n"), std::string::npos);
+  EXPECT_EQ(result.out, "Bericht für 🔑.pdf.kelvaris: verschlüsseln fertig.\n");
   EXPECT_EQ(ReadBytes(dir / "Bericht für 🔑.pdf.kelvaris"), XorReference(source, key));
 }
 
-TEST_F(CliTest, RefusalsAndFailuresExitWithOne) {
+// One line on stderr, naming the file the refusal is about: the source, the key or the target.
+TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
   WriteBytes(dir / "short.kelkey", PatternBytes(10, 3));
-  WriteBytes(dir / "empty", {});
+  WriteBytes(dir / "b.pdf", PatternBytes(10, 3));
+  fs::create_directory(dir / "b.pdf.kelvaris");
   struct Row {
     std::vector<std::string> arguments;
-    std::string lastLine;
+    std::string err;
   };
   // Relative names, so that the decryption target of "a.pdf" is the empty path.
   const Row rows[] = {
       {{"encrypt", "p.kelkey", "p.kelkey"},
-       "Information: ...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!\n"
-       "Information (privater Schlüssel): Sie haben den folgenden Schlüssel ausgewählt:\np.kelkey\n"},
-      {{"encrypt", "a.pdf", "short.kelkey"}, "Information: Die Schlüsseldatei ist zu kurz.\n"},
-      {{"encrypt", "missing", "p.kelkey"}, "Information: Die Quelldatei kann nicht geöffnet werden.\n"},
-      {{"decrypt", "a.pdf", "p.kelkey"}, "Information: Die Zieldatei kann nicht angelegt werden.\n"},
+       "kelvaris-cli: p.kelkey: ...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!\n"},
+      {{"encrypt", "x.kelvaris", "p.kelkey"},
+       "kelvaris-cli: x.kelvaris: ...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  "
+       "ABBRUCH!\n"},
+      {{"encrypt", "a.pdf", "short.kelkey"}, "kelvaris-cli: short.kelkey: Die Schlüsseldatei ist zu kurz.\n"},
+      {{"encrypt", "missing", "p.kelkey"}, "kelvaris-cli: missing: Die Quelldatei kann nicht geöffnet werden.\n"},
+      {{"encrypt", "b.pdf", "p.kelkey"}, "kelvaris-cli: b.pdf.kelvaris: Die Zieldatei kann nicht angelegt werden.\n"},
+      {{"decrypt", "a.pdf", "p.kelkey"}, "kelvaris-cli: Die Zieldatei kann nicht angelegt werden.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1]);
     const CliResult result = RunCli(row.arguments, dir.Root());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    ASSERT_GE(result.err.size(), row.lastLine.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - row.lastLine.size()), row.lastLine);
-    EXPECT_EQ(result.err.find("fertig"), std::string::npos);
+    EXPECT_EQ(result.err, row.err);
   }
   EXPECT_FALSE(fs::exists(dir / "p.kelkey.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris"));
+  EXPECT_TRUE(fs::is_empty(dir / "b.pdf.kelvaris"));
 }
 
 TEST_F(CliTest, EmptySourceExitsWithZeroOnceTheEmptyTargetIsRemoved) {
   WriteBytes(dir / "empty", {});
   const CliResult result = RunCli({"encrypt", Path("empty"), Path("p.kelkey")});
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 }
 
@@ -201,7 +227,7 @@ TEST_F(CliTest, EmptyFileThatWasThereBeforeIsKept) {
     const CliResult result = RunCli({"encrypt", "b.bin", "short.kelkey"}, dir.Root());
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(EndsWith(result.err, "Information: Die Schlüsseldatei ist zu kurz.\n"));
+    EXPECT_EQ(result.err, "kelvaris-cli: short.kelkey: Die Schlüsseldatei ist zu kurz.\n");
     EXPECT_EQ(fs::is_symlink(dir / "b.bin.kelvaris"), link);
     EXPECT_TRUE(fs::exists(dir / "b.bin.kelvaris"));
     EXPECT_TRUE(fs::exists(dir / "empty"));
@@ -209,25 +235,62 @@ TEST_F(CliTest, EmptyFileThatWasThereBeforeIsKept) {
   }
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpGoesToStandardOutput) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"encrypt"}, {"encrypt", "a"}, {"encode", "a", "b"}, {"decrypt", "a", "b", "c"}}) {
-    const CliResult result = RunCli(arguments);
+std::string UsageError(const std::string& reason) {
+  return "kelvaris-cli: " + reason + "\nAufruf und Befehle: kelvaris-cli --help\n";
+}
+
+TEST_F(CliTest, UsageErrorsSayWhyAndExitWithTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } rows[] = {
+      {{}, "kein Befehl angegeben"},
+      {{"-q"}, "kein Befehl angegeben"},
+      {{"encrypt"}, "„encrypt“ erwartet DATEI SCHLÜSSEL"},
+      {{"encrypt", "a"}, "„encrypt“ erwartet DATEI SCHLÜSSEL"},
+      {{"decrypt", "a", "b", "c"}, "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL"},
+      {{"encode", "a", "b"}, "unbekannter Befehl „encode“"},
+      {{"-x", "encrypt", "a", "b"}, "unbekannte Option „-x“"},
+      {{"encrypt", "a.pdf", ""}, "leerer Dateiname"},
+      {{"decrypt", "", "p.kelkey"}, "leerer Dateiname"},
+      {{"key", "", "5"}, "leerer Dateiname"},
+      {{"key", "new.kelkey", "--for", ""}, "leerer Dateiname"},
+      // Options come before the command only.
+      {{"encrypt", "a", "b", "-q"}, "„encrypt“ erwartet DATEI SCHLÜSSEL"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const CliResult result = RunCli(row.arguments, dir.Root());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("Usage: kelvaris-cli", 0), 0u);
+    EXPECT_EQ(result.err, UsageError(row.reason));
   }
+  EXPECT_FALSE(fs::exists(dir / "a.kelvaris"));
+}
+
+TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kelvaris-cli", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n", 0), 0u) << help.out;
+  for (const char* part :
+       {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
   EXPECT_EQ(help.err, "");
+  EXPECT_EQ(RunCli({"-h"}).out, help.out);
+
+  const CliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kelvaris-cli ") + KELVARIS_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST_F(CliTest, PathLongerThanTheDialogAllowsIsRefused) {
   const std::string longName = Path("") + std::string(260, 'x');
   const CliResult result = RunCli({"encrypt", longName, Path("p.kelkey")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.find("Jetzt"), std::string::npos);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "kelvaris-cli: " + longName + ": Der Pfad ist länger als 259 Zeichen.\n");
 }
 
 // A sparse source too large to finish before the signal arrives.
@@ -297,7 +360,8 @@ TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
     // Even after SIGKILL nothing is left: the result had no name yet.
     EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     if (row.signal != SIGKILL) {
-      EXPECT_TRUE(EndsWith(result.err, "Information: Jetzt verschlüsseln?\nInformation: ABBRUCH!\n")) << result.err;
+      EXPECT_EQ(result.err, "kelvaris-cli: ABBRUCH!\n");
+      EXPECT_EQ(result.out, "");
       EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     }
   }
@@ -309,7 +373,7 @@ TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownWithReplacementCharacters
 
   const CliResult encrypted = RunCli({"encrypt", latin1, "p.kelkey"}, dir.Root());
   EXPECT_EQ(encrypted.status, 0);
-  EXPECT_NE(encrypted.err.find("ausgewählt:\ncaf\xEF\xBF\xBD.txt\n"), std::string::npos);
+  EXPECT_EQ(encrypted.out, "caf\xEF\xBF\xBD.txt.kelvaris: verschlüsseln fertig.\n");
   EXPECT_EQ(ReadBytes(dir / (latin1 + ".kelvaris")), XorReference(source, key));
 
   fs::remove(dir / latin1);
@@ -317,7 +381,7 @@ TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownWithReplacementCharacters
   EXPECT_EQ(ReadBytes(dir / latin1), source);
 }
 
-const std::string TargetRefusal = "Information: Die Zieldatei kann nicht angelegt werden.\n";
+const std::string TargetRefusal = ": Die Zieldatei kann nicht angelegt werden.\n";
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -342,7 +406,7 @@ TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
     SCOPED_TRACE(name);
     const CliResult result = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Occurrences(result.err, TargetRefusal), 1u);
+    EXPECT_EQ(result.err, "kelvaris-cli: " + std::string(name) + ".kelvaris" + TargetRefusal);
   }
   close(socketFd);
   EXPECT_TRUE(fs::is_fifo(dir / "s.kelvaris"));
@@ -367,7 +431,7 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(EndsWith(failed.err, "Information: Die Zieldatei konnte nicht vollständig geschrieben werden.\n"));
+  EXPECT_EQ(failed.err, "kelvaris-cli: big.kelvaris: Die Zieldatei konnte nicht vollständig geschrieben werden.\n");
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
 
@@ -379,7 +443,7 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   fs::permissions(dir / "empty.kelvaris", fs::perms::owner_read);
   const CliResult kept = RunCli({"encrypt", "empty", "p.kelkey"}, dir.Root(), restrictive);
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(Occurrences(kept.err, TargetRefusal), 1u);
+  EXPECT_EQ(kept.err, "kelvaris-cli: empty.kelvaris" + TargetRefusal);
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 
@@ -432,30 +496,21 @@ TEST_F(CliTest, LongRunsShowAProgressLineOnATerminal) {
   constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
   MakeSparse(dir / "big", length);
   MakeSparse(dir / "big.kelkey", length);
-  const struct {
-    std::vector<std::string> arguments;
-    std::string before;  // the last line before the progress
-  } rows[] = {
-      {{"encrypt", "big", "big.kelkey"}, "Information: Jetzt verschlüsseln?\r\n"},
-      {{"key", "new.kelkey", "8G"}, ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.arguments[0]);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"encrypt", "big", "big.kelkey"}, {"key", "new.kelkey", "8G"}}) {
+    SCOPED_TRACE(arguments[0]);
     int status = -1;
-    const std::string shown = ShownOnTerminalUntilStopped(row.arguments, dir.Root(), status);
+    const std::string shown = ShownOnTerminalUntilStopped(arguments, dir.Root(), status);
 
     EXPECT_EQ(status, -SIGINT);
     const std::size_t line = shown.find(" % – ");
     ASSERT_NE(line, std::string::npos) << shown;
-    const std::size_t start = shown.rfind('\r', line);
-    if (row.before.empty()) {
-      EXPECT_EQ(start, 0u) << shown;
-    }
-    EXPECT_TRUE(shown.substr(0, start).ends_with(row.before)) << shown;
+    // Nothing before it: the dialogue is not printed.
+    EXPECT_EQ(shown.rfind('\r', line), 0u) << shown;
     EXPECT_NE(shown.find(" von 8,6 GB – "), std::string::npos) << shown;
     EXPECT_NE(shown.find("/s – noch "), std::string::npos);
     // Cleared with blanks and a return before the message.
-    EXPECT_TRUE(shown.ends_with(" \rInformation: ABBRUCH!\r\n")) << shown;
+    EXPECT_TRUE(shown.ends_with(" \rkelvaris-cli: ABBRUCH!\r\n")) << shown;
     EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
   }
 }
@@ -469,7 +524,7 @@ TEST_F(CliTest, MessageFollowsAProgressWriteCutShortByTheSignal) {
   int status = -1;
   const std::string shown = ShownOnTerminalUntilStopped({"encrypt", "big", "big.kelkey"}, dir.Root(), status, true);
   EXPECT_EQ(status, -SIGINT);
-  EXPECT_TRUE(shown.ends_with("\rInformation: ABBRUCH!\r\n")) << shown;
+  EXPECT_TRUE(shown.ends_with("\rkelvaris-cli: ABBRUCH!\r\n")) << shown;
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
 }
@@ -507,8 +562,8 @@ TEST_F(CliTest, CtrlCInAnInteractiveShellLoopStopsTheLoop) {
   const std::string loop =
       std::string("for i in 1 2 3; do '") + KELVARIS_CLI_PATH + "' encrypt big big.kelkey; echo \"after $i\"; done\n";
   ASSERT_EQ(write(terminal, loop.data(), loop.size()), static_cast<ssize_t>(loop.size()));
-  std::string shown = ReadUntil(terminal, "Jetzt verschlüsseln?");
   ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
+  std::string shown;
   ASSERT_EQ(write(terminal, "\x03", 1), 1);
   shown = ReadUntil(terminal, "ABBRUCH!", shown);
   // The shell is back at its prompt only once the loop has stopped.
@@ -520,7 +575,7 @@ TEST_F(CliTest, CtrlCInAnInteractiveShellLoopStopsTheLoop) {
   waitpid(shell, nullptr, 0);
   close(terminal);
 
-  EXPECT_EQ(Occurrences(shown, "Jetzt verschlüsseln?"), 1u) << shown;
+  EXPECT_EQ(Occurrences(shown, "kelvaris-cli: ABBRUCH!"), 1u) << shown;
   EXPECT_EQ(shown.find("after 1"), std::string::npos) << shown;
   EXPECT_NE(shown.find("status=130"), std::string::npos) << shown;
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
@@ -542,7 +597,8 @@ TEST_F(CliTest, SignalIgnoredAtTheStartStaysIgnored) {
     kill(started.pid, ignored);
     const CliResult result = Finish(started);
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(EndsWith(result.err, "Information: \n... verschlüsseln fertig.\n")) << result.err;
+    EXPECT_EQ(result.out, "big.kelvaris: verschlüsseln fertig.\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(fs::file_size(dir / "big.kelvaris"), length);
   }
 }
@@ -559,23 +615,24 @@ TEST_F(CliTest, FileSizeLimitEndsAsAFailedWrite) {
     std::vector<std::string> arguments;
     std::string message;
   } rows[] = {
-      {{"encrypt", "big", "big.kelkey"}, "Information: Die Zieldatei konnte nicht vollständig geschrieben werden.\n"},
-      {{"key", "new.kelkey", "3M"}, "Information: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n"},
+      {{"encrypt", "big", "big.kelkey"},
+       "kelvaris-cli: big.kelvaris: Die Zieldatei konnte nicht vollständig geschrieben werden.\n"},
+      {{"key", "new.kelkey", "3M"},
+       "kelvaris-cli: new.kelkey: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments[0]);
     const CliResult result = RunCli(row.arguments, dir.Root(), limited);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(EndsWith(result.err, row.message)) << result.err;
+    EXPECT_EQ(result.err, row.message);
     EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
     EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
   }
 }
 
-const std::string KeyDone = "Information: Die Schlüsseldatei wurde angelegt.\n";
-const std::string KeyExists = "Information: Die Schlüsseldatei existiert bereits.\n";
-const std::string KeyIncomplete = "Information: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n";
+const std::string KeyDone = "new.kelkey: Die Schlüsseldatei wurde angelegt.\n";
+const std::string KeyExists = ": Die Schlüsseldatei existiert bereits.\n";
 
 std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -587,55 +644,58 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
 TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing) {
   WriteBytes(dir / "empty", {});
   const auto before = NamesIn(dir.Root());
+  const std::string shapes = "„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE";
+  const auto size = [](const std::string& text) {
+    return "Größe „" + text + "“ nicht verstanden: erlaubt sind z. B. 123, 64K, 10M, 2G";
+  };
   struct Row {
     std::vector<std::string> sizeArguments;
     std::uintmax_t length;  // 0: a usage error
+    std::string reason;
   };
   const Row rows[] = {
-      {{"123"}, 123},
-      {{"64K"}, 64 << 10},
-      {{"10M"}, 10 << 20},
+      {{"123"}, 123, ""},
+      {{"64K"}, 64 << 10, ""},
+      {{"10M"}, 10 << 20, ""},
       // Past 2^31 bytes: no 32-bit count may overflow on the way.
-      {{"2G"}, std::uintmax_t{2} << 30},
-      {{"0"}, 0},
-      {{"0K"}, 0},
-      {{"-5"}, 0},
-      {{"+5"}, 0},
-      {{"1.5M"}, 0},
-      {{"12Q"}, 0},
-      {{"K"}, 0},
-      {{""}, 0},
-      {{" 5"}, 0},
-      {{"99999999999999999999"}, 0},
-      {{"9999999999G"}, 0},
-      {{}, 0},
-      {{"--for"}, 0},
-      {{"--for", "empty"}, 0},
-      {{"--with", "a.pdf"}, 0},
-      {{"5", "6"}, 0},
-      {{"--for", "a.pdf", "x"}, 0},
+      {{"2G"}, std::uintmax_t{2} << 30, ""},
+      {{"0"}, 0, size("0")},
+      {{"0K"}, 0, size("0K")},
+      {{"-5"}, 0, size("-5")},
+      {{"+5"}, 0, size("+5")},
+      {{"1.5M"}, 0, size("1.5M")},
+      {{"10m"}, 0, size("10m")},
+      {{"12Q"}, 0, size("12Q")},
+      {{"K"}, 0, size("K")},
+      {{""}, 0, size("")},
+      {{" 5"}, 0, size(" 5")},
+      {{"99999999999999999999"}, 0, size("99999999999999999999")},
+      {{"9999999999G"}, 0, size("9999999999G")},
+      {{}, 0, shapes},
+      {{"--for"}, 0, size("--for")},
+      {{"--for", "empty"}, 0, "--for: die Datei ist leer"},
+      {{"--with", "a.pdf"}, 0, shapes},
+      {{"5", "6"}, 0, shapes},
+      {{"--for", "a.pdf", "x"}, 0, shapes},
   };
   for (const Row& row : rows) {
     std::vector<std::string> arguments{"key", "new.kelkey"};
     arguments.insert(arguments.end(), row.sizeArguments.begin(), row.sizeArguments.end());
     SCOPED_TRACE(arguments.size() > 2 ? "SIZE " + row.sizeArguments[0] : "no SIZE");
     const CliResult result = RunCli(arguments, dir.Root());
-    EXPECT_EQ(result.out, "");
     if (row.length == 0) {
       EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.err.rfind("Usage: kelvaris-cli", 0), 0u) << result.err;
-      EXPECT_NE(result.err.find("kelvaris-cli key KEYFILE SIZE"), std::string::npos);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, UsageError(row.reason));
       EXPECT_EQ(NamesIn(dir.Root()), before);
       continue;
     }
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, KeyDone);
+    EXPECT_EQ(result.out, KeyDone);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(fs::file_size(dir / "new.kelkey"), row.length);
     fs::remove(dir / "new.kelkey");
   }
-  const CliResult help = RunCli({"--help"});
-  EXPECT_NE(help.out.find("kelvaris-cli key KEYFILE --for FILE"), std::string::npos);
-  EXPECT_NE(help.out.find(".kelkey"), std::string::npos);
 }
 
 TEST_F(CliTest, KeyForAFileIsExactlyAsLongAsIt) {
@@ -647,7 +707,7 @@ TEST_F(CliTest, KeyForAFileIsExactlyAsLongAsIt) {
     SCOPED_TRACE(unopened);
     const CliResult result = RunCli({"key", "other.kelkey", "--for", unopened}, dir.Root());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Information: Die Quelldatei kann nicht geöffnet werden.\n");
+    EXPECT_EQ(result.err, "kelvaris-cli: " + std::string(unopened) + ": Die Quelldatei kann nicht geöffnet werden.\n");
     EXPECT_FALSE(fs::exists(dir / "other.kelkey"));
   }
 }
@@ -674,7 +734,7 @@ TEST_F(CliTest, AnythingAtTheKeyPathIsRefusedAndKept) {
     SCOPED_TRACE(name);
     const CliResult result = RunCli({"key", name, "100"}, dir.Root());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, KeyExists);
+    EXPECT_EQ(result.err, "kelvaris-cli: " + std::string(name) + KeyExists);
   }
   EXPECT_EQ(NamesIn(dir.Root()), before);
   EXPECT_EQ(ReadBytes(dir / "p.kelkey"), key);
@@ -717,7 +777,8 @@ TEST_F(CliTest, FullDiskLeavesNoKey) {
   if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
 
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, KeyIncomplete);
+  EXPECT_EQ(result.err,
+            "kelvaris-cli: disk/p.kelkey: Die Schlüsseldatei konnte nicht vollständig geschrieben werden.\n");
   EXPECT_TRUE(empty);
 }
 
@@ -735,7 +796,7 @@ TEST_F(CliTest, KeyStoppedBySignalLeavesNothing) {
     // Even after SIGKILL nothing is left: the result had no name yet.
     EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     if (row.signal != SIGKILL) {
-      EXPECT_EQ(result.err, "Information: ABBRUCH!\n");
+      EXPECT_EQ(result.err, "kelvaris-cli: ABBRUCH!\n");
       EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     }
   }
@@ -759,7 +820,7 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
         Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), {},
                         {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", row.injection}));
     EXPECT_EQ(result.status, row.status);
-    EXPECT_TRUE(EndsWith(result.err, placed)) << result.err;
+    EXPECT_TRUE(result.err.ends_with(placed)) << result.err;
     EXPECT_EQ(result.err.find("ABBRUCH"), std::string::npos) << result.err;
     EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   }

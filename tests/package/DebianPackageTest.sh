@@ -8,6 +8,22 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 
+# A page as man shows it: no warning from groff, in its own language, with the workflow of
+# one key per file and nothing that invites using a key twice.
+manual_page() {
+  local file=$1 page=$2 shown
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --nh --nj --warnings -l "$file" 2>"$work/man-warnings") || fail "man -l $page failed"
+  [ ! -s "$work/man-warnings" ] || fail "man -l $page warns: $(cat "$work/man-warnings")"
+  local heading=NAME warning="Never use one key file for two files"
+  if [[ $page == de/* ]]; then
+    heading=BEZEICHNUNG warning="Verwenden Sie eine Schlüsseldatei nie für zwei Dateien"
+  fi
+  grep -qx "$heading" <<<"$shown" || fail "$page has no $heading section"
+  grep -q "$warning" <<<"$(tr -s ' \n' ' ' <<<"$shown")" || fail "$page lacks the warning on key reuse"
+  grep -q "kelvaris-cli key bericht.kelkey --for bericht.pdf" <<<"$shown" || fail "$page lacks a key made for one file"
+  ! grep -Eq "kelvaris-cli key [^ ]+ [0-9]+[KMG]?$" <<<"$shown" || fail "$page shows a key made for no file in particular"
+}
+
 contents() {
   local expected listed
   expected=$(cat <<'LIST'
@@ -34,6 +50,10 @@ contents() {
 ./usr/share/icons/hicolor/64x64/apps/
 ./usr/share/icons/hicolor/64x64/apps/kelvaris.png
 ./usr/share/man/
+./usr/share/man/de/
+./usr/share/man/de/man1/
+./usr/share/man/de/man1/kelvaris-cli.1.gz
+./usr/share/man/de/man1/kelvaris.1.gz
 ./usr/share/man/man1/
 ./usr/share/man/man1/kelvaris-cli.1.gz
 ./usr/share/man/man1/kelvaris.1.gz
@@ -74,12 +94,13 @@ $(diff <(echo "$expected") <(echo "$listed"))"
   grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no Expat (MIT) licence"
   zcat "$doc/changelog.gz" | head -1 | grep -q "^kelvaris ($version) " || fail "changelog does not start at $version"
   local page
-  for page in kelvaris kelvaris-cli; do
-    local file=$work/root/usr/share/man/man1/$page.1.gz
+  for page in man1/kelvaris man1/kelvaris-cli de/man1/kelvaris de/man1/kelvaris-cli; do
+    local file=$work/root/usr/share/man/$page.1.gz
     gzip -t "$file" || fail "$page.1.gz is no gzip file"
     # gzip -n: no file name flag (byte 3) and no time (bytes 4 to 7) in the header.
     [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' ')" = 0000000000 ] || fail "$page.1.gz has a name or a time"
     zcat "$file" | grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" || fail "$page.1 lacks date and version"
+    manual_page "$file" "$page"
   done
   (cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) || fail "SHA256SUMS does not match"
   echo "contents: $(grep -c '[^/]$' <<<"$listed") files, Depends: $depends"
@@ -137,7 +158,14 @@ installs() {
   }
   [ "$(dpkg-query -W -f='${Version}' kelvaris)" = "$version" ] || fail "installed version"
   /usr/bin/kelvaris-cli --help >"$work/help.txt" || fail "kelvaris-cli --help"
-  grep -q "^Usage: kelvaris-cli encrypt SOURCE KEY" "$work/help.txt" || fail "kelvaris-cli --help printed: $(cat "$work/help.txt")"
+  grep -q "^Aufruf: kelvaris-cli \[-q\] encrypt DATEI SCHLÜSSEL" "$work/help.txt" ||
+    fail "kelvaris-cli --help printed: $(cat "$work/help.txt")"
+  [ "$(/usr/bin/kelvaris-cli --version)" = "kelvaris-cli $version" ] || fail "kelvaris-cli --version"
+  # What man finds: the English page by default, the German one for a German reader.
+  LANGUAGE= LC_ALL=C.UTF-8 man -w kelvaris-cli | grep -qx /usr/share/man/man1/kelvaris-cli.1.gz ||
+    fail "man -w kelvaris-cli: $(man -w kelvaris-cli)"
+  LANGUAGE= LC_ALL=C.UTF-8 man -L de -w kelvaris-cli | grep -qx /usr/share/man/de/man1/kelvaris-cli.1.gz ||
+    fail "man -L de -w kelvaris-cli: $(man -L de -w kelvaris-cli)"
   ! ldd /usr/bin/kelvaris | grep -q "not found" || fail "kelvaris lacks libraries: $(ldd /usr/bin/kelvaris)"
   # The installed program does what it is for: a key, then the file there and back.
   cd "$work"

@@ -23,6 +23,15 @@ done
 grep -q 'Copyright (c) .* the Kelvaris authors' "$work/LICENSE.txt" || fail "LICENSE.txt"
 grep -q 'nie für zwei Dateien' "$work/LIESMICH.txt" || fail "LIESMICH.txt lacks the warning on key reuse"
 grep -q 'kelvaris-cli key bericht.kelkey --for bericht.pdf' "$work/LIESMICH.txt" || fail "LIESMICH.txt lacks the key command"
+# A UTF-8 byte-order mark, or older Notepad shows the umlauts broken.
+[ "$(head -c 3 "$work/LIESMICH.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "LIESMICH.txt has no UTF-8 byte-order mark"
+# Only one, and the text after it is UTF-8.
+[ "$(tail -c +4 "$work/LIESMICH.txt" | head -c 3 | od -An -tx1 | tr -d ' ')" != efbbbf ] || fail "LIESMICH.txt has two marks"
+iconv -f UTF-8 -t UTF-8 "$work/LIESMICH.txt" >/dev/null || fail "LIESMICH.txt is not UTF-8"
+# The ways to hand files to Kelvaris.exe without its file dialog.
+for part in 'Ziehen und Ablegen' 'shell:sendto' '"Öffnen mit"' 'Registrierung'; do
+  grep -q "$part" "$work/LIESMICH.txt" || fail "LIESMICH.txt does not explain $part"
+done
 
 # No link time in either PE header: TimeDateStamp, 8 bytes into the header at e_lfanew.
 for program in Kelvaris.exe kelvaris-cli.exe; do
@@ -33,7 +42,11 @@ done
 
 cd "$work"
 "$wine" kelvaris-cli.exe --help >help.txt 2>&1 || fail "kelvaris-cli.exe --help: $(cat help.txt)"
-grep -q "^Usage: kelvaris-cli encrypt SOURCE KEY" help.txt || fail "kelvaris-cli.exe --help printed: $(cat help.txt)"
+grep -q "^Aufruf: kelvaris-cli \[-q\] encrypt DATEI SCHLÜSSEL" help.txt || fail "kelvaris-cli.exe --help printed: $(cat help.txt)"
+# The version the zip's name carries.
+version=$(basename "$zip" -windows-x64.zip)
+version=${version#Kelvaris-}
+[ "$("$wine" kelvaris-cli.exe --version | tr -d '\r')" = "kelvaris-cli $version" ] || fail "kelvaris-cli.exe --version"
 # A key, then a file there and back, with the unpacked program.
 printf 'Ein Bericht.\r\n' >bericht.txt
 "$wine" kelvaris-cli.exe key bericht.kelkey --for bericht.txt >/dev/null 2>&1 || fail "kelvaris-cli.exe key"

@@ -34,8 +34,19 @@ class OwnedHandle {
 
 struct CliResult {
   DWORD status = STILL_ACTIVE;
-  std::string err;  // standard output and error together, without carriage returns
+  std::string out;  // without carriage returns, as both outputs
+  std::string err;
 };
+
+// All of what the program writes to `handle`, once it has ended.
+std::string Drained(HANDLE handle) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  std::erase(text, '\r');
+  return text;
+}
 
 std::wstring WinePath(const std::string& unixPath) {
   std::wstring path = L"Z:";
@@ -45,18 +56,23 @@ std::wstring WinePath(const std::string& unixPath) {
 
 CliResult RunCli(const std::wstring& arguments) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  OwnedHandle readEnd;
-  OwnedHandle writeEnd;
-  if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherited, 0)) return {};
-  SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+  OwnedHandle outRead;
+  OwnedHandle outWrite;
+  OwnedHandle errRead;
+  OwnedHandle errWrite;
+  // Pipes large enough for everything the program writes: they are read only after it ends.
+  if (!CreatePipe(outRead.Put(), outWrite.Put(), &inherited, 1 << 16)) return {};
+  if (!CreatePipe(errRead.Put(), errWrite.Put(), &inherited, 1 << 16)) return {};
+  SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
 
   const std::wstring program = WinePath(KELVARIS_CLI_PATH);
   std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd.Get();
-  startup.hStdError = writeEnd.Get();
+  startup.hStdOutput = outWrite.Get();
+  startup.hStdError = errWrite.Get();
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &started)) {
@@ -64,20 +80,25 @@ CliResult RunCli(const std::wstring& arguments) {
   }
   const OwnedHandle process(started.hProcess);
   CloseHandle(started.hThread);
-  // Only the child may hold the writing end, or the reading never ends.
-  writeEnd.Close();
+  // Only the child may hold the writing ends, or the reading never ends.
+  outWrite.Close();
+  errWrite.Close();
 
   CliResult result;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) result.err.append(buffer, got);
-  std::erase(result.err, '\r');
   WaitForSingleObject(process.Get(), 60000);
   GetExitCodeProcess(process.Get(), &result.status);
+  result.out = Drained(outRead.Get());
+  result.err = Drained(errRead.Get());
   return result;
 }
 
 std::wstring Quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+// A path as the program prints it.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
 
 class CliKeyTest : public ::testing::Test {
  protected:
@@ -88,16 +109,22 @@ class CliKeyTest : public ::testing::Test {
 TEST_F(CliKeyTest, MakesAKeyOfTheAskedSizeAndNeverReplacesOne) {
   const CliResult made = RunCli(L"key " + Quoted(key) + L" 300K");
   EXPECT_EQ(made.status, 0u);
-  EXPECT_EQ(made.err, "Information: Die Schlüsseldatei wurde angelegt.\n");
+  EXPECT_EQ(made.out, Utf8(key) + ": Die Schlüsseldatei wurde angelegt.\n");
+  EXPECT_EQ(made.err, "");
   ASSERT_EQ(fs::file_size(key), 300u << 10);
   const Bytes bytes = ReadBytes(key);
 
   const CliResult again = RunCli(L"key " + Quoted(key) + L" 10");
   EXPECT_EQ(again.status, 1u);
-  EXPECT_EQ(again.err, "Information: Die Schlüsseldatei existiert bereits.\n");
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "kelvaris-cli: " + Utf8(key) + ": Die Schlüsseldatei existiert bereits.\n");
   EXPECT_EQ(ReadBytes(key), bytes);
 
-  EXPECT_EQ(RunCli(L"key " + Quoted(dir / "other") + L" 1.5M").status, 2u);
+  const CliResult unclear = RunCli(L"key " + Quoted(dir / "other") + L" 1.5M");
+  EXPECT_EQ(unclear.status, 2u);
+  EXPECT_EQ(unclear.err,
+            "kelvaris-cli: Größe „1.5M“ nicht verstanden: erlaubt sind z. B. 123, 64K, 10M, 2G\n"
+            "Aufruf und Befehle: kelvaris-cli --help\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 1);
 }
 
@@ -108,12 +135,22 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
 
   ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
   EXPECT_EQ(fs::file_size(key), original.size());
-  ASSERT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
+  const CliResult encrypted = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
+  ASSERT_EQ(encrypted.status, 0u);
+  EXPECT_EQ(encrypted.out, Utf8(dir / L"Bericht.pdf.kelvaris") + ": verschlüsseln fertig.\n");
+  EXPECT_EQ(encrypted.err, "");
   EXPECT_EQ(ReadBytes(dir / L"Bericht.pdf.kelvaris"), XorReference(original, ReadBytes(key)));
 
   fs::remove(source);
-  ASSERT_EQ(RunCli(L"decrypt " + Quoted(dir / L"Bericht.pdf.kelvaris") + L" " + Quoted(key)).status, 0u);
+  const CliResult decrypted = RunCli(L"-q decrypt " + Quoted(dir / L"Bericht.pdf.kelvaris") + L" " + Quoted(key));
+  ASSERT_EQ(decrypted.status, 0u);
+  EXPECT_EQ(decrypted.out + decrypted.err, "");
   EXPECT_EQ(ReadBytes(source), original);
+
+  const CliResult refused = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(dir / L"fehlt.kelkey"));
+  EXPECT_EQ(refused.status, 1u);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "kelvaris-cli: " + Utf8(dir / L"fehlt.kelkey") + ": Die Schlüsseldatei ist zu kurz.\n");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 QPointer<QWidget> DialogOwner;
 // Inside what a session manager waits for a program to save its data.
-constexpr int SessionEndWaitMilliseconds = 4000;
+constexpr int ExitWaitMilliseconds = 4000;
 // Set when the owner was closed during a run: the run's sequence ends without another box.
 bool OwnerClosing = false;
 
@@ -123,10 +123,7 @@ void CloseForStop() {
   if (DialogOwner) DialogOwner->close();
 }
 
-void CloseForSessionEnd() {
-  CloseForStop();
-  WaitForRunEnd(SessionEndWaitMilliseconds);
-}
+void EndRunBeforeExit() { WaitForRunEnd(ExitWaitMilliseconds); }
 
 void InstallQtTranslations(QApplication& application) {
   auto* translator = new QTranslator(&application);

@@ -16,9 +16,10 @@ void SetDialogOwner(QWidget* owner);
 // the sequence has unwound. No transform starts afterwards.
 void CloseForStop();
 
-// The same for the end of the session, which may end the program as soon as this returns:
-// a run's temporary file is removed before it does (waited for at most a few seconds).
-void CloseForSessionEnd();
+// For a process that ends without its event loop (Qt exits when the display connection
+// breaks): a run under way is cancelled and its work waited for, at most a few seconds, so
+// that its files are closed and nothing of it is left. Touches no window.
+void EndRunBeforeExit();
 
 // Qt's own translations in the user's language, for the captions of the dialogs' buttons.
 void InstallQtTranslations(QApplication& application);

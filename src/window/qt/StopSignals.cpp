@@ -11,7 +11,7 @@
 namespace kelvaris {
 namespace {
 
-constexpr int CaughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int CaughtSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // The handler only writes a byte; everything else happens on the event loop.
 int SignalPipe[2] = {-1, -1};

@@ -1,4 +1,4 @@
-// SIGTERM, SIGINT and SIGHUP (a logout, kill, the closed terminal) brought into the
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT (a logout, kill, the closed terminal, Ctrl+\) brought into the
 // event loop, where they act as a close request instead of killing the program mid-run.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Entry point of the Linux desktop program.
 #include <QApplication>
-#include <QSessionManager>
+#include <cstdlib>
 
 #include "flows/RunSelectedOperation.h"
 #include "window/qt/MainWindow.h"
@@ -23,12 +23,13 @@ int main(int, char** argv) {
   window.show();
   kelvaris::OperationMode = kelvaris::EncryptMode;
 
-  // A signal or the end of the session is a close request: a run is cancelled, its
-  // temporary file removed, and the program ends with 0.
+  // A signal is a close request: a run is cancelled and the program ends with 0. The end of
+  // the session arrives as a close of the window, which does the same; a session save
+  // (commitDataRequest) is no end and changes nothing.
   kelvaris::StopSignals stopSignals;
   QObject::connect(&stopSignals, &kelvaris::StopSignals::stopRequested, &kelvaris::CloseForStop);
-  QObject::connect(&application, &QGuiApplication::commitDataRequest,
-                   [](QSessionManager&) { kelvaris::CloseForSessionEnd(); });
+  // Qt calls exit() when the X connection breaks, with the run's worker still going.
+  std::atexit([] { kelvaris::EndRunBeforeExit(); });
 
   QApplication::exec();
   return 0;

@@ -5,7 +5,7 @@
 # desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
 # window, closing it to cancel, a close request to the main window during a run, and
-# SIGTERM and SIGHUP during a run, during a dialog and without either.
+# SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
 program=$1
@@ -63,7 +63,8 @@ chmod +x "$work/bin/xdg-open"
 
 window_id=""
 start_program() {  # start_program PATH_FOR_THE_PROGRAM
-  PATH=$1 "$program" 2>>"$work/stderr" &
+  # A script's background job starts with SIGQUIT ignored; the program is started as from a desktop.
+  PATH=$1 /usr/bin/env --default-signal=QUIT "$program" 2>>"$work/stderr" &
   program_pid=$!
   background+=($program_pid)
   window_id=""
@@ -197,7 +198,7 @@ check "closed during a run: old target kept, no temporary file" nothing_left_beh
 # A signal (a logout, kill, the closed terminal) is a close request: the run is cancelled, its
 # temporary file removed, and the program ends with 0. SIGINT is not among them here: a
 # script's background job starts with it ignored, and an ignored signal stays ignored.
-for signal in TERM HUP; do
+for signal in TERM HUP QUIT; do
   start_program "$work/bin:$PATH"
   check "SIG$signal: a long run shows the progress window" start_large_run
   kill -"$signal" "$program_pid"

@@ -411,9 +411,8 @@ class ProgressWindowTest : public QObject {
     QCOMPARE(value, 100);
   }
 
-  // The session manager may end the program as soon as its request returns: the run's
-  // cleanup must be over by then.
-  void endOfTheSessionCancelsTheRunAndReturnsOnlyOnceItsCleanupIsOver() {
+  // Qt exits when the display connection breaks: the run's cleanup must be over first.
+  void endBeforeExitCancelsTheRunAndReturnsOnlyOnceItsCleanupIsOver() {
     HeldWork work;
     work.HoldCleanup();
     bool endedOnReturn = false;
@@ -424,16 +423,12 @@ class ProgressWindowTest : public QObject {
         std::this_thread::sleep_for(300ms);
         work.AllowCleanup();
       });
-      CloseForSessionEnd();
+      EndRunBeforeExit();
       endedOnReturn = work.Ended();
       slowCleanup.join();
     });
     QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
     QVERIFY(endedOnReturn);
-    ShownWindows shown;
-    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", MessageStyleWarning), MessageResultNone);
-    QCOMPARE(shown.names, QStringList());
-    QTRY_VERIFY(!window->isVisible());
   }
 
   // A stop during the dialogue closes the open box, and what the sequence asks next gets no

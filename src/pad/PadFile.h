@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvaris {
 
@@ -82,6 +84,11 @@ class TargetFile {
   // After Open: the target path is a link, and the file it leads to is the one replaced.
   bool ThroughLink() const { return throughLink_; }
 
+  // The result comes from `source` and keeps the mark of where that came from: its
+  // download origin (user.xdg.origin.url and user.xdg.referrer.url) on Linux, its
+  // Zone.Identifier stream on Windows. An old target's own mark is not kept.
+  void TakeOriginFrom(const PadFile& source);
+
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
@@ -127,6 +134,7 @@ class TargetFile {
   bool throughLink_ = false;
   bool unnamed_ = false;      // POSIX: an O_TMPFILE file, named only when placed
   std::string keptSecurity_;  // Windows: the old target's security descriptor, self-relative
+  std::vector<std::pair<std::string, std::string>> origin_;  // the source's mark: names and values
   bool newOnly_ = false;
   bool nameTaken_ = false;
 };

@@ -74,6 +74,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
   if (!target.Open(targetPath, &source)) return PadOutcome::TargetNotCreated;
+  target.TakeOriginFrom(source);
   // An empty result is not left behind; through a link the file it names stays as it was.
   if (sourceLength == 0 && emptyResult == EmptyResult::Remove && target.ThroughLink()) {
     target.Discard();

@@ -12,8 +12,10 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -292,9 +294,34 @@ bool NarrowForAnotherGroup(acl_t acl) {
   return true;
 }
 
+// Where a download came from, as browsers and file managers record it: it describes the
+// content, so a result takes it from its source, never from the file it replaces.
+constexpr const char* OriginAttributes[] = {"user.xdg.origin.url", "user.xdg.referrer.url"};
+
+bool IsOriginAttribute(const char* name) {
+  return std::any_of(std::begin(OriginAttributes), std::end(OriginAttributes),
+                     [name](const char* origin) { return std::strcmp(name, origin) == 0; });
+}
+
 // The user's own attributes (tags, checksums) go with the content;
 // security.* and trusted.* ones, a file capability among them, never do.
-int OnlyUserAttributes(const char* name, struct error_context*) { return std::strncmp(name, "user.", 5) == 0 ? 1 : 0; }
+int OnlyUserAttributes(const char* name, struct error_context*) {
+  return std::strncmp(name, "user.", 5) == 0 && !IsOriginAttribute(name) ? 1 : 0;
+}
+
+bool ReadAttribute(int fd, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+}
 
 }  // namespace
 
@@ -466,6 +493,14 @@ bool TargetFile::CreateTemporaryBeside(std::u16string_view finalName) {
   return false;
 }
 
+void TargetFile::TakeOriginFrom(const PadFile& source) {
+  origin_.clear();
+  std::string value;
+  for (const char* name : OriginAttributes) {
+    if (ReadAttribute(Fd(source.handle_), name, value)) origin_.emplace_back(name, value);
+  }
+}
+
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   if (Fails(FileCall::Write, ENOSPC)) return false;
   std::size_t done = 0;
@@ -513,7 +548,13 @@ bool TargetFile::CarryOverRights() {
 
 CommitResult TargetFile::Commit(bool (*cancelled)()) {
   const int fd = Fd(temporary_);
-  if ((existed_ && !CarryOverRights()) || Fails(FileCall::Flush) || ::fsync(fd) != 0) {
+  if (existed_ && !CarryOverRights()) {
+    Discard();
+    return CommitResult::NotPlaced;
+  }
+  // A file system without user attributes takes none, and that is no failure.
+  for (const auto& [name, value] : origin_) ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -593,6 +634,7 @@ void TargetFile::Discard() {
   placed_ = false;
   unnamed_ = false;
   throughLink_ = false;
+  origin_.clear();
 }
 
 std::int64_t SizeOfFileAt(std::u16string_view path) {

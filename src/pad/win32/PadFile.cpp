@@ -313,6 +313,8 @@ bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
   return false;
 }
 
+void TargetFile::TakeOriginFrom(const PadFile&) {}
+
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   if (Fails(FileCall::Write, ERROR_DISK_FULL)) return false;
   std::size_t done = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -137,6 +138,41 @@ TEST_F(ReplacementRightsTest, AccessListAndUserAttributesStayAndNoCapabilityIsCo
       EXPECT_EQ(Attribute(target, "user.origin"), "scan");
       EXPECT_EQ(Attribute(target, "security.capability"), "(none)");
     }
+  }
+  if (mounted) umount2(ram.c_str(), MNT_DETACH);
+}
+
+// A download's origin describes the content: the result takes the source's, never the
+// replaced file's, and keeps the replaced file's other user attributes.
+TEST_F(ReplacementRightsTest, DownloadOriginComesFromTheSourceNotFromTheReplacedFile) {
+  std::vector<fs::path> folders{dir.Root()};
+  const fs::path ram = dir / "ram";
+  fs::create_directory(ram);
+  const bool mounted = mount("tmpfs", ram.c_str(), "tmpfs", 0, "size=1m") == 0;
+  if (mounted) folders.push_back(ram);
+
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    const fs::path source = folder / "bericht.pdf";
+    WriteBytes(source, PatternBytes(100, 1));
+    if (setxattr(source.c_str(), "user.xdg.origin.url", "https://example.org/b", 21, 0) != 0) {
+      ADD_FAILURE() << "no user attributes on " << folder << ": " << std::strerror(errno);
+      continue;
+    }
+    ASSERT_EQ(setxattr(source.c_str(), "user.xdg.referrer.url", "https://example.org/", 20, 0), 0);
+    const fs::path marked = folder / "bericht.pdf.kelvaris";
+    EXPECT_EQ(TransformFiles(U16(source), U16(marked), U16(dir / "k")), PadOutcome::Complete);
+    EXPECT_EQ(Attribute(marked, "user.xdg.origin.url"), "https://example.org/b");
+    EXPECT_EQ(Attribute(marked, "user.xdg.referrer.url"), "https://example.org/");
+
+    // An unmarked source over a marked old target: the old mark goes, its tag stays.
+    const fs::path plain = folder / "plain";
+    WriteBytes(plain, PatternBytes(100, 4));
+    ASSERT_EQ(setxattr(marked.c_str(), "user.tag", "rot", 3, 0), 0);
+    EXPECT_EQ(TransformFiles(U16(plain), U16(marked), U16(dir / "k")), PadOutcome::Complete);
+    EXPECT_EQ(Attribute(marked, "user.xdg.origin.url"), "(none)");
+    EXPECT_EQ(Attribute(marked, "user.xdg.referrer.url"), "(none)");
+    EXPECT_EQ(Attribute(marked, "user.tag"), "rot");
   }
   if (mounted) umount2(ram.c_str(), MNT_DETACH);
 }

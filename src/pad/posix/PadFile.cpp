@@ -122,8 +122,10 @@ struct Resolved {
   bool followedLast = false;
 };
 
-// `start`, when given, is the folder a relative path begins in; it is taken over.
-bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intptr_t start = -1) {
+// `start`, when given, is the folder a relative path begins in; it is taken over. With
+// `wantFolder` the path must lead to a folder, which `out.folder` then holds.
+bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intptr_t start = -1,
+             bool wantFolder = false) {
   CloseQuietly(out.folder);
   out.followedLast = false;
   if (path.empty()) {
@@ -139,6 +141,11 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
     folder = OpenFolderAt(AT_FDCWD, path.front() == '/' ? "/" : ".");
   }
   if (folder < 0) return false;
+  if (wantFolder && parts.empty()) {
+    out.folder = folder;
+    out.name.clear();
+    return true;
+  }
   int hops = 0;
   while (!parts.empty()) {
     const std::string name = std::move(parts.front());
@@ -147,7 +154,7 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
     struct stat st {};
     if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // A link that leads nowhere is refused, so nothing is created where it points.
-      if (last && errno == ENOENT && !mustBeFolder && !out.followedLast) {
+      if (last && errno == ENOENT && !mustBeFolder && !out.followedLast && !wantFolder) {
         out.folder = folder;
         out.name = name;
         return true;
@@ -180,8 +187,7 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
       out.name = name;
       return true;
     }
-    // What the caller wants is never a folder: it ends here.
-    if (last || !S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode) || (last && !wantFolder)) {
       errno = last ? EISDIR : ENOTDIR;
       break;
     }
@@ -189,12 +195,33 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
     if (next < 0) break;
     CloseQuietly(folder);
     folder = next;
+    if (last) {
+      out.folder = folder;
+      out.name.clear();
+      return true;
+    }
   }
   const int error = errno;
   CloseQuietly(folder);
   errno = error;
   return false;
 }
+
+// The folder that holds the last part of `path` as given (the working folder when the path has
+// no folder part), and that part's name; a link there is not followed yet.
+bool OpenFolderOf(const std::string& path, std::intptr_t& folder, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  std::string folderPath(".");
+  if (slash != std::string::npos) folderPath.assign(path, 0, std::max<std::size_t>(slash, 1));
+  Resolved resolved;
+  if (!Resolve(folderPath, true, resolved, -1, true)) return false;
+  folder = resolved.folder;
+  return true;
+}
+
+std::intptr_t Duplicate(std::intptr_t fd) { return ::fcntl(Fd(fd), F_DUPFD_CLOEXEC, 0); }
 
 std::string FolderText(std::u16string_view path) {
   const std::string text = ToUtf8(path);
@@ -327,24 +354,28 @@ bool ReadAttribute(int fd, const char* name, std::string& value) {
 
 bool PadFile::OpenForReading(std::u16string_view path) {
   Close();
+  std::intptr_t given = -1;
+  std::string name;
   Resolved resolved;
-  if (!Resolve(ToUtf8(path), true, resolved)) return false;
+  if (!OpenFolderOf(ToUtf8(path), given, name) || !Resolve(name, true, resolved, Duplicate(given))) {
+    CloseQuietly(given);
+    return false;
+  }
   // Folders, devices and FIFOs are refused before they are opened, so that
   // opening never waits and never touches a device.
   struct stat st {};
-  if (::fstatat(Fd(resolved.folder), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    CloseQuietly(resolved.folder);
-    return false;
-  }
-  const int fd = OpenFileAt(Fd(resolved.folder), resolved.name, O_RDONLY | O_NOFOLLOW);
+  const bool regular =
+      ::fstatat(Fd(resolved.folder), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  const int fd = regular ? OpenFileAt(Fd(resolved.folder), resolved.name, O_RDONLY | O_NOFOLLOW) : -1;
+  CloseQuietly(resolved.folder);
   struct stat held {};
   if (fd < 0 || !IsRegular(fd, held) || held.st_ino != st.st_ino || held.st_dev != st.st_dev || !Hold(fd, LOCK_SH)) {
     if (fd >= 0) ::close(fd);
-    CloseQuietly(resolved.folder);
+    CloseQuietly(given);
     return false;
   }
   handle_ = fd;
-  folder_ = resolved.folder;
+  folder_ = given;
   folderText_ = FolderText(path);
   return true;
 }
@@ -390,15 +421,16 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   const std::string path = ToUtf8(targetPath);
   if (path.empty() || path.back() == '/') return false;
   // The source's folder, when the target's is the same text, is not looked up a second time.
-  bool found = false;
+  std::intptr_t given = -1;
+  std::string lastPart;
   if (besides && besides->folder_ != PadFile::NoHandle && FolderText(targetPath) == besides->folderText_) {
     const std::size_t slash = path.rfind('/');
-    found = Resolve(slash == std::string::npos ? path : path.substr(slash + 1), true, resolved,
-                    ::fcntl(Fd(besides->folder_), F_DUPFD_CLOEXEC, 0));
-  } else {
-    found = Resolve(path, true, resolved);
+    lastPart = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (lastPart != "." && lastPart != "..") given = Duplicate(besides->folder_);
+  } else if (!OpenFolderOf(path, given, lastPart)) {
+    return false;
   }
-  if (!found) return false;
+  if (given < 0 || !Resolve(lastPart, true, resolved, given)) return false;
   folder_ = resolved.folder;
   throughLink_ = resolved.followedLast;
   const std::string& name = resolved.name;
@@ -431,9 +463,10 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   newOnly_ = true;
   nameTaken_ = false;
   Resolved resolved;
-  const std::string text = ToUtf8(path);
-  if (text.empty()) return false;
-  if (!Resolve(text, false, resolved)) {
+  std::intptr_t given = -1;
+  std::string name;
+  if (!OpenFolderOf(ToUtf8(path), given, name)) return false;
+  if (!Resolve(name, false, resolved, given)) {
     nameTaken_ = errno == EISDIR;
     return false;
   }

@@ -301,5 +301,18 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
 }
 
+// The target is named after the path as given: decrypting a link to an encrypted file elsewhere
+// writes beside the link, not beside the file it names.
+TEST_F(PadFilePosixTest, TargetOfASourceReachedThroughALinkIsBesideTheLink) {
+  fs::create_directory(dir / "elsewhere");
+  WriteBytes(dir / "elsewhere" / "real.kelvaris", PatternBytes(100, 1));
+  fs::create_symlink(dir / "elsewhere" / "real.kelvaris", dir / "x.kelvaris");
+
+  EXPECT_EQ(Transform(dir / "x.kelvaris", dir / "x", dir / "k"), PadOutcome::Complete);
+
+  EXPECT_EQ(ReadBytes(dir / "x"), XorReference(PatternBytes(100, 1), PatternBytes(100, 2)));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "x"));
+}
+
 }  // namespace
 }  // namespace kelvaris::test

@@ -243,7 +243,8 @@ TEST_F(HandedFilesTest, ADropDuringASequenceIsRefused) {
   int acceptingWhileOpen = 0;
   whileOpen_ = [&] {
     acceptingWhileOpen += AcceptsDrops() ? 1 : 0;
-    Drop({other.wstring()});
+    // Only during the first file's five steps: taken drops would otherwise drop again.
+    if (shown_.size() <= 5) Drop({other.wstring()});
   };
 
   Drop({source.wstring()});

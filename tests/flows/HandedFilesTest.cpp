@@ -62,8 +62,7 @@ class HandedFilesTest : public ::testing::Test {
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {
-    return {EncryptSourceAck(path),         KeyDialog,  KeyAck(keyPath), EncryptQuestion,
-            SizeQuery(path + u".kelvaris"), EncryptDone};
+    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, EncryptDone};
   }
 
   TempDir dir;
@@ -131,9 +130,9 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsReportedByTheTransformAndTheNextFile
 
     Hand({notFile, plain}, {keyPath, keyPath});
 
-    EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(notFile), KeyDialog, KeyAck(keyPath), EncryptQuestion,
-                                       SourceNotOpened, SizeQuery(notFile + u".kelvaris")},
-                                      EncryptionOf(plain, keyPath)}));
+    EXPECT_EQ(Services.calls,
+              Joined({{EncryptSourceAck(notFile), KeyDialog, KeyAck(keyPath), EncryptQuestion, SourceNotOpened},
+                      EncryptionOf(plain, keyPath)}));
     EXPECT_FALSE(fs::exists(fs::path(notFile + u".kelvaris")));
   }
 }
@@ -173,8 +172,7 @@ TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
        {},
        true,
        {keyPath},
-       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice,
-        SizeQuery(plain + u".kelvaris")}},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
   };
   WriteBytes(dir / "zwei.txt", PatternBytes(10, 6));
   for (const EndingCase& ending : cases) {
@@ -197,7 +195,7 @@ TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
   Hand({plain, plain}, {shortKey, keyPath});
 
   EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion,
-                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0), SizeQuery(encrypted)},
+                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
                                     EncryptionOf(plain, keyPath)}));
 }
 

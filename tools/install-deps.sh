@@ -12,7 +12,8 @@ packages=(
   fuse3 libfuse3-dev pkg-config
 )
 if [ "${1:-}" = --package ]; then
-  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap)
+  packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap xdg-utils
+             libfile-mimeinfo-perl)
 fi
 
 missing=()

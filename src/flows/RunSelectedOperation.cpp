@@ -1,5 +1,7 @@
 #include "flows/RunSelectedOperation.h"
 
+#include <functional>
+
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
@@ -51,13 +53,18 @@ constexpr Direction Encryption{u"verschlüsseln", u"Jetzt verschlüsseln?", Encr
 constexpr Direction Decryption{u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor,
                                EmptyResult::Keep};
 
-void RunSequence(const Direction& direction, void (*selectSource)(), const std::u16string& sourcePath,
-                 const std::u16string& sourceConfirmed) {
-  selectSource();
+// True unless the user ended it in a way that ends any files handed after it too: the key
+// dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
+// returns false ends the sequence before the key dialog.
+bool RunSequence(const Direction& direction, const std::function<bool()>& selectSource,
+                 const std::u16string& sourcePath, const std::u16string& sourceConfirmed) {
+  if (!selectSource()) return true;
   SelectKeyFile();
-  if (KeyConfirmed.empty() || sourceConfirmed.empty()) return;
+  if (KeyConfirmed.empty()) return false;
+  if (sourceConfirmed.empty()) return true;
 
   const int answer = ShowMessageBox(InformationTitle, direction.question, MessageStyleYesNoQuestion);
+  bool goOn = false;
   if (answer == MessageResultYes) {
     const std::u16string target = direction.targetFor(sourcePath);
     // The work may run on another thread: it gets its own copies of the paths, and whatever
@@ -75,10 +82,31 @@ void RunSequence(const Direction& direction, void (*selectSource)(), const std::
     if (outcome == PadOutcome::Complete) {
       ShowMessageBox(InformationTitle, direction.completion, MessageStyleInformation);
     }
+    goOn = outcome != PadOutcome::Cancelled;
   } else if (answer == MessageResultNo) {
     ShowAbortNotice();
   }
   ClearAllSelections();
+  return goOn;
+}
+
+// The type checks and the acknowledgement of SourcePath; false when a check refused it.
+bool AcknowledgeEncryptionSource() {
+  if (EndsWith(SourcePath, KeyFileSuffix)) {
+    ShowMessageBox(InformationTitle, u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!",
+                   MessageStyleWarning);
+    ClearSourceSelection();
+    return false;
+  }
+  if (EndsWith(SourcePath, EncryptedFileSuffix)) {
+    ShowMessageBox(InformationTitle,
+                   u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!",
+                   MessageStyleWarning);
+    ClearSourceSelection();
+    return false;
+  }
+  Acknowledge(u"Information (verschlüsseln)", FileChosenText, SourcePath, SourceConfirmed);
+  return true;
 }
 
 }  // namespace
@@ -113,20 +141,7 @@ void SelectSourceForEncryption() {
   ClearSourceSelection();
   SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
   if (SourcePath.empty()) return;
-  if (EndsWith(SourcePath, KeyFileSuffix)) {
-    ShowMessageBox(InformationTitle, u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!",
-                   MessageStyleWarning);
-    ClearSourceSelection();
-    return;
-  }
-  if (EndsWith(SourcePath, EncryptedFileSuffix)) {
-    ShowMessageBox(InformationTitle,
-                   u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!",
-                   MessageStyleWarning);
-    ClearSourceSelection();
-    return;
-  }
-  Acknowledge(u"Information (verschlüsseln)", FileChosenText, SourcePath, SourceConfirmed);
+  AcknowledgeEncryptionSource();
 }
 
 void SelectSourceForDecryption() {
@@ -150,10 +165,39 @@ void ShowAbortNotice() { ShowMessageBox(InformationTitle, u"ABBRUCH!", MessageSt
 
 void RunSelectedOperation() {
   if (OperationMode == EncryptMode) {
-    RunSequence(Encryption, &SelectSourceForEncryption, SourcePath, SourceConfirmed);
+    RunSequence(
+        Encryption, [] { return SelectSourceForEncryption(), true; }, SourcePath, SourceConfirmed);
   } else if (OperationMode == DecryptMode) {
-    RunSequence(Decryption, &SelectSourceForDecryption, EncryptedSourcePath, EncryptedSourceConfirmed);
+    RunSequence(
+        Decryption, [] { return SelectSourceForDecryption(), true; }, EncryptedSourcePath, EncryptedSourceConfirmed);
   }
+}
+
+bool RunSelectedOperationOn(std::u16string_view path) {
+  // What the source dialog would never hand back ends the file's sequence unseen.
+  if (path.empty() || path.size() > MaxPathCharacters) return true;
+  if (OperationMode == EncryptMode) {
+    return RunSequence(
+        Encryption,
+        [path] {
+          ClearSourceSelection();
+          SourcePath = path;
+          return AcknowledgeEncryptionSource();
+        },
+        SourcePath, SourceConfirmed);
+  }
+  if (OperationMode == DecryptMode) {
+    return RunSequence(
+        Decryption,
+        [path] {
+          ClearSourceSelection();
+          EncryptedSourcePath = path;
+          Acknowledge(u"Information (entschlüsseln)", FileChosenText, EncryptedSourcePath, EncryptedSourceConfirmed);
+          return true;
+        },
+        EncryptedSourcePath, EncryptedSourceConfirmed);
+  }
+  return true;
 }
 
 }  // namespace kelvaris

@@ -34,6 +34,13 @@ void ResetRunState();
 
 void RunSelectedOperation();
 
+// OperationMode's sequence with a handed `path` in the source dialog's place; a source that
+// the encryption type check refuses ends it before the key dialog, and a path the dialog
+// could not hand back (empty, too long) ends it unseen. False when the user ended it in a
+// way that ends any further handed files as well: the key dialog cancelled, the question
+// not answered "Ja", the run cancelled.
+bool RunSelectedOperationOn(std::u16string_view path);
+
 void SelectSourceForEncryption();
 void SelectSourceForDecryption();
 void SelectKeyFile();

@@ -59,6 +59,9 @@ contents() {
 ./usr/share/man/man1/kelvaris.1.gz
 ./usr/share/metainfo/
 ./usr/share/metainfo/de.kelvaris.Kelvaris.metainfo.xml
+./usr/share/mime/
+./usr/share/mime/packages/
+./usr/share/mime/packages/kelvaris.xml
 LIST
 )
   listed=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sort)
@@ -120,6 +123,26 @@ metadata() {
   dpkg-deb -x "$deb" "$work/root"
   local entry=$work/root/usr/share/applications/kelvaris.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate"
+  # "Open with" hands the chosen files over; a .kelvaris file offers the program.
+  grep -qx 'Exec=kelvaris %F' "$entry" || fail "Exec does not take files: $(grep '^Exec' "$entry")"
+  grep -qx 'MimeType=application/x-kelvaris;' "$entry" || fail "MimeType: $(grep '^MimeType' "$entry")"
+  # The file types as the desktop will see them, from a MIME database of their own.
+  mkdir -p "$work/data/mime/packages"
+  cp "$work/root/usr/share/mime/packages/kelvaris.xml" "$work/data/mime/packages/"
+  update-mime-database "$work/data/mime" || fail "update-mime-database refuses kelvaris.xml"
+  touch "$work/x.kelvaris" "$work/x.kelkey"
+  local file type
+  while read -r file type; do
+    [ "$(XDG_DATA_DIRS="$work/data:/usr/share" mimetype --brief "$work/$file")" = "$type" ] ||
+      fail "$file is not $type"
+  done <<'TYPES'
+x.kelvaris application/x-kelvaris
+x.kelkey application/x-kelvaris-key
+TYPES
+  grep -q '<comment xml:lang="de">Mit Kelvaris verschlüsselte Datei</comment>' "$work/data/mime/packages/kelvaris.xml" ||
+    fail "no German comment for .kelvaris files"
+  grep -q '<comment xml:lang="de">Kelvaris-Schlüssel</comment>' "$work/data/mime/packages/kelvaris.xml" ||
+    fail "no German comment for .kelkey files"
   # What a desktop search in either language should find the program by.
   local key word
   while read -r key word; do
@@ -139,7 +162,7 @@ WORDS
   grep -q '<screenshot type="default">' "$metainfo" || fail "no screenshot"
   grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "no content rating"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version"
-  echo "metadata: desktop entry and AppStream data valid"
+  echo "metadata: desktop entry, file types and AppStream data valid"
 }
 
 installs() {
@@ -175,6 +198,11 @@ installs() {
   mv bericht.txt original.txt
   /usr/bin/kelvaris-cli decrypt bericht.txt.kelvaris bericht.kelkey 2>/dev/null
   cmp -s original.txt bericht.txt || fail "decrypting the encrypted file did not give the file back"
+  # Debian's triggers have brought the MIME database up to date: the desktop knows the type.
+  [ "$(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype bericht.txt.kelvaris)" = application/x-kelvaris ] ||
+    fail "xdg-mime query filetype: $(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype bericht.txt.kelvaris)"
+  grep -q '^application/x-kelvaris=kelvaris.desktop' /usr/share/applications/mimeinfo.cache ||
+    fail "the desktop database does not offer kelvaris for .kelvaris files"
 
   apt-get remove -y -qq kelvaris >"$work/apt.log" 2>&1 || fail "apt-get remove kelvaris"
   trap - EXIT

@@ -43,6 +43,7 @@ std::vector<ServiceCall> ScriptedServices::Boxes() const {
 std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
   auto& services = test::Services;
   services.calls.push_back(test::FileDialog(std::u16string(title), std::u16string(filter)));
+  if (services.whileOpen) services.whileOpen();
   if (services.dialogAnswers.empty()) return {};
   std::u16string answer = std::move(services.dialogAnswers.front());
   services.dialogAnswers.pop_front();
@@ -52,6 +53,7 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
   auto& services = test::Services;
   services.calls.push_back(test::Box(std::u16string(title), std::u16string(text), style));
+  if (services.whileOpen) services.whileOpen();
   const auto answer = services.boxAnswers.find(std::u16string(text));
   if (answer != services.boxAnswers.end()) return answer->second;
   return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
@@ -61,6 +63,7 @@ PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work
   auto& services = test::Services;
   services.progressCaptions.emplace_back(caption);
   if (services.cancelWork) PadCancelRequested = true;
+  if (services.whileOpen) services.whileOpen();
   const PadOutcome outcome =
       work([&](std::int64_t done, std::int64_t total) { services.progressReports.emplace_back(done, total); });
   PadCancelRequested = false;

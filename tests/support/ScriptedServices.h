@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -44,6 +45,8 @@ struct ScriptedServices {
   std::vector<std::pair<std::int64_t, std::int64_t>> progressReports;
   // The user cancels as soon as the work starts.
   bool cancelWork = false;
+  // Called while each dialog or box is open and while the work runs, after the call was recorded.
+  std::function<void()> whileOpen;
 
   void Reset() { *this = ScriptedServices{}; }
   std::vector<ServiceCall> Boxes() const;

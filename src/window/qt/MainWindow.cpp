@@ -3,17 +3,25 @@
 #include <qdrawutil.h>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "flows/HandedFiles.h"
 #include "flows/RunSelectedOperation.h"
 #include "window/BuildInfo.h"
 #include "window/ButtonPicture.h"
@@ -98,6 +106,17 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
   return label;
 }
 
+// The local files of a drag, or none when anything in it is not a local file (text, a web address).
+QStringList DroppedFiles(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  QStringList paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+  }
+  return paths;
+}
+
 }  // namespace
 
 MainWindow::MainWindow()
@@ -119,6 +138,7 @@ MainWindow::MainWindow()
   connectControls();
 
   installEventFilter(this);
+  setAcceptDrops(true);
 
   // Holding the focus itself keeps Qt from handing it to the first control on activation.
   setFocus(Qt::OtherFocusReason);
@@ -247,7 +267,55 @@ void MainWindow::selectEncryption() { OperationMode = EncryptMode; }
 void MainWindow::selectDecryption() { OperationMode = DecryptMode; }
 void MainWindow::openKeysPage() { OpenWebPage(KeysPageAddress); }
 void MainWindow::openHelpPage() { OpenWebPage(HelpPageAddress); }
-void MainWindow::runSelectedOperation() { RunSelectedOperation(); }
+
+void MainWindow::runSelectedOperation() {
+  const bool handedFilesDue = busy_;
+  busy_ = true;
+  RunSelectedOperation();
+  busy_ = handedFilesDue;
+}
+
+bool MainWindow::OpenFiles(const QStringList& paths) {
+  if (busy_ || paths.isEmpty()) return false;
+  busy_ = true;
+  // Never inside the caller: a drop's source is released at once, a start shows the window first.
+  QTimer::singleShot(0, this, [this, paths] { runHandedFiles(paths); });
+  return true;
+}
+
+void MainWindow::runHandedFiles(const QStringList& paths) {
+  std::vector<std::u16string> files;
+  for (const QString& path : paths) files.push_back(path.toStdU16String());
+  RunHandedFiles(files, [this](int mode) { selectOption(mode); });
+  busy_ = false;
+}
+
+void MainWindow::selectOption(int mode) { (mode == DecryptMode ? decryptOption_ : encryptOption_)->setChecked(true); }
+
+// Only local files, and only while no sequence is under way; otherwise the cursor shows the refusal.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!busy_ && !DroppedFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!busy_ && !DroppedFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (OpenFiles(DroppedFiles(event->mimeData()))) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
 
 // The window manager adds its frame after the window is shown; centre again, once, when
 // the frame is known, so the frame and not just the client area sits in the middle.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 
@@ -39,11 +40,21 @@ class MainWindow : public QWidget {
   // Moves the window, frame included, to the middle of the primary screen.
   void CentreOnPrimaryScreen();
 
+  // Runs one sequence per file, the source dialog's choice made, once the event loop takes
+  // its next turn; false (and nothing happens) while a sequence is under way or due.
+  bool OpenFiles(const QStringList& paths);
+
+  // Whether a sequence is under way or due: a drop is refused meanwhile.
+  bool Busy() const { return busy_; }
+
  protected:
   bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createFonts();
@@ -59,6 +70,8 @@ class MainWindow : public QWidget {
   void openKeysPage();
   void openHelpPage();
   void runSelectedOperation();
+  void runHandedFiles(const QStringList& paths);
+  void selectOption(int mode);
 
   QFont textFont_;
   QFont runFont_;
@@ -78,6 +91,7 @@ class MainWindow : public QWidget {
 
   std::array<QWidget*, 5> tabStops_{};
   bool centredWithFrame_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace kelvaris

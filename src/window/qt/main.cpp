@@ -1,16 +1,100 @@
 // Entry point of the Linux desktop program.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "flows/RunSelectedOperation.h"
 #include "window/qt/MainWindow.h"
 #include "window/qt/QtDialogServices.h"
 #include "window/qt/StopSignals.h"
 
-int main(int, char** argv) {
+namespace {
+
+constexpr char HelpText[] =
+    "Aufruf: kelvaris [DATEI …]\n"
+    "\n"
+    "Ver- und entschlüsselt einzelne Dateien mit einer Schlüsseldatei (One-Time-Pad).\n"
+    "\n"
+    "Ohne DATEI öffnet sich das Fenster, und Sie wählen Datei und Schlüssel dort aus.\n"
+    "Mit DATEI beginnt gleich nach dem Öffnen der passende Vorgang: eine Datei, deren\n"
+    "Name auf .kelvaris endet, wird entschlüsselt, jede andere verschlüsselt. Mehrere\n"
+    "Dateien kommen nacheinander an die Reihe, jede mit ihrem eigenen Schlüssel.\n"
+    "\n"
+    "Optionen:\n"
+    "  -h, --help     diese Hilfe zeigen und beenden\n"
+    "      --version  die Version zeigen und beenden\n"
+    "\n"
+    "Schlüssel legt kelvaris-cli an, z. B.: kelvaris-cli key bericht.kelkey --for bericht.pdf\n";
+
+constexpr char NoDisplayText[] =
+    "kelvaris: keine grafische Anzeige gefunden (DISPLAY/WAYLAND_DISPLAY) – für die Kommandozeile gibt es "
+    "kelvaris-cli.\n";
+
+constexpr int UsageErrorExitCode = 2;
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Qt would abort without a display; a platform chosen by name (offscreen, vnc, ...) needs none.
+bool DisplayAvailable() {
+  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0;
+}
+
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  return arguments;
+}
+
+// Full paths, as the source dialog hands them back.
+QStringList HandedFiles(const QStringList& names) {
+  QStringList paths;
+  for (const QString& name : names) {
+    paths.append(name.isEmpty() ? name : QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
+  }
+  return paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCommandLineParser parser;
+  const QCommandLineOption helpOption(QStringList{"h", "help"});
+  const QCommandLineOption versionOption("version");
+  parser.addOption(helpOption);
+  parser.addOption(versionOption);
+  parser.addPositionalArgument("DATEI", {}, "[DATEI …]");
+  if (!parser.parse(Arguments(argc, argv))) {
+    const QStringList unknown = parser.unknownOptionNames();
+    const QString option = unknown.isEmpty() ? QString() : (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
+    std::fprintf(stderr, "kelvaris: unbekannte Option „%s“\nMehr dazu: kelvaris --help\n", qPrintable(option));
+    return UsageErrorExitCode;
+  }
+  if (parser.isSet(helpOption)) {
+    std::fputs(HelpText, stdout);
+    return 0;
+  }
+  if (parser.isSet(versionOption)) {
+    std::puts("kelvaris " KELVARIS_VERSION);
+    return 0;
+  }
+  if (!DisplayAvailable()) {
+    std::fputs(NoDisplayText, stderr);
+    return 1;
+  }
+  const QStringList handedFiles = HandedFiles(parser.positionalArguments());
+
   kelvaris::ResetRunState();
 
-  // The program takes no command line; Qt sees only the program's name.
+  // Qt sees only the program's name: a file named like one of Qt's own options stays a file.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication application(qtArgc, qtArgv);
@@ -22,6 +106,7 @@ int main(int, char** argv) {
   window.CentreOnPrimaryScreen();
   window.show();
   kelvaris::OperationMode = kelvaris::EncryptMode;
+  window.OpenFiles(handedFiles);
 
   // A signal is a close request: a run is cancelled and the program ends with 0. The end of
   // the session arrives as a close of the window, which does the same; a session save

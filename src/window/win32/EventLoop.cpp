@@ -2,9 +2,11 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <array>
 
+#include "flows/HandedFiles.h"
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"
 #include "window/BuildInfo.h"
@@ -26,8 +28,39 @@ constexpr DWORD SessionEndWaitMilliseconds = 4000;
 
 MainWindowHandles Window;
 HWND RememberedFocus = nullptr;
+bool SequenceRunning = false;
+std::vector<std::u16string> DueFiles;
 BitmapOwner QuestionMarkPicture;
 BitmapOwner GearPicture;
+
+// While a sequence is under way or due, the window takes no drop: the cursor says so.
+void SetSequenceRunning(bool running) {
+  SequenceRunning = running;
+  if (Window.mainWindow && IsWindow(Window.mainWindow)) DragAcceptFiles(Window.mainWindow, running ? FALSE : TRUE);
+}
+
+void RunFromButton() {
+  const bool handedFilesDue = SequenceRunning;
+  SetSequenceRunning(true);
+  RunSelectedOperation();
+  SetSequenceRunning(handedFilesDue);
+}
+
+void SelectOption(int mode) {
+  SendMessageW(Window.encryptOption, BM_SETCHECK, mode == EncryptMode ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Window.decryptOption, BM_SETCHECK, mode == DecryptMode ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
+
+std::u16string FullPath(const wchar_t* name) {
+  if (!*name) return {};
+  std::wstring full(32768, L'\0');
+  const DWORD length = GetFullPathNameW(name, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return U16(name);
+  full.resize(length);
+  return U16(full);
+}
 
 struct ClickAction {
   int controlId;
@@ -39,7 +72,7 @@ const ClickAction ClickActions[] = {
     {DecryptOption, [] { OperationMode = DecryptMode; }},
     {KeysLinkButton, [] { OpenWebPage(KeysPageAddress); }},
     {HelpLinkButton, [] { OpenWebPage(HelpPageAddress); }},
-    {RunButton, [] { RunSelectedOperation(); }},
+    {RunButton, RunFromButton},
 };
 
 void PreparePlatform() {
@@ -102,7 +135,49 @@ void AttachEventLoop(const MainWindowHandles& handles) {
   Window = handles;
   RememberedFocus = nullptr;
   QuitRequested = false;
+  DueFiles.clear();
+  SetSequenceRunning(false);
   ResumeDialogs();
+}
+
+std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
+  if (!arguments) return {};
+  std::vector<std::u16string> files;
+  for (int i = 1; i < count; ++i) files.push_back(FullPath(arguments[i]));
+  LocalFree(arguments);
+  return files;
+}
+
+bool OpenFiles(std::vector<std::u16string> paths) {
+  if (SequenceRunning || paths.empty() || !Window.mainWindow) return false;
+  SetSequenceRunning(true);
+  DueFiles = std::move(paths);
+  PostMessageW(Window.mainWindow, HandedFilesMessage, 0, 0);
+  return true;
+}
+
+bool SequenceUnderWay() { return SequenceRunning; }
+
+void OnFilesDropped(HDROP drop) {
+  std::vector<std::u16string> paths;
+  const UINT count = SequenceRunning ? 0 : DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+    DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
+    paths.push_back(U16(path));
+  }
+  DragFinish(drop);
+  OpenFiles(std::move(paths));
+}
+
+void OnHandedFilesDue() {
+  const std::vector<std::u16string> files = std::move(DueFiles);
+  DueFiles.clear();
+  if (files.empty()) return;
+  RunHandedFiles(files, SelectOption);
+  SetSequenceRunning(false);
 }
 
 void OnControlClicked(int controlId) {
@@ -178,6 +253,7 @@ int RunKelvaris() {
   }
   AttachEventLoop(handles);
   OperationMode = EncryptMode;
+  OpenFiles(FilesOnCommandLine(GetCommandLineW()));
 
   MSG message{};
   while (!QuitRequested && GetMessageW(&message, nullptr, 0, 0) > 0) HandleLoopMessage(message);

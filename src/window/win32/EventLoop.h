@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
 #include "window/win32/MainWindow.h"
 
 namespace kelvaris {
@@ -19,8 +24,24 @@ void AttachEventLoop(const MainWindowHandles& handles);
 // One pass of the loop for a message that GetMessageW took.
 void HandleLoopMessage(MSG& message);
 
+// Posted to MainWindow when handed files are due to run.
+inline constexpr UINT HandedFilesMessage = WM_APP + 2;
+
+// The files named after the program on `commandLine` (as GetCommandLineW gives it), as
+// full paths.
+std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine);
+
+// Runs one sequence per file, the source dialog's choice made, once the loop takes its
+// next message; false (and nothing happens) while a sequence is under way or due.
+bool OpenFiles(std::vector<std::u16string> paths);
+
+// Whether a sequence is under way or due; MainWindow takes no drop meanwhile.
+bool SequenceUnderWay();
+
 // Called by MainWindow's window procedure.
 void OnControlClicked(int controlId);
+void OnFilesDropped(HDROP drop);
+void OnHandedFilesDue();
 void OnShortcut(int shortcutId);
 void OnCloseRequested();
 // The end of the session: the query cancels a run under way; the end itself returns only

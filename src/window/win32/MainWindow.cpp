@@ -188,6 +188,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnControlClicked(LOWORD(wParam));
       }
       return 0;
+    case WM_DROPFILES:
+      OnFilesDropped(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case HandedFilesMessage:
+      OnHandedFilesDue();
+      return 0;
     case WM_CLOSE:
       OnCloseRequested();
       return 0;

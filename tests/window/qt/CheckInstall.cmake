@@ -12,7 +12,8 @@ if(NOT EXISTS ${PREFIX}/bin/kelvaris)
 endif()
 
 file(STRINGS ${PREFIX}/share/applications/kelvaris.desktop entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Name=Kelvaris" "Exec=kelvaris" "Icon=kelvaris")
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Kelvaris" "Exec=kelvaris %F" "Icon=kelvaris"
+             "MimeType=application/x-kelvaris;")
   list(FIND entry "${line}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "kelvaris.desktop lacks '${line}'")

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <QUrl>
 #include <memory>
 
 #include "flows/RunSelectedOperation.h"
@@ -77,6 +79,33 @@ class MainWindowTest : public QObject {
   void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window->windowHandle(), key, modifiers);
   }
+
+  struct DragOutcome {
+    bool entered;
+    bool dropped;
+  };
+
+  // Drags `data` onto the window and drops it there, as a file manager does.
+  DragOutcome DragAndDrop(const QMimeData& data) {
+    const QPoint centre = window->rect().center();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(centre, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(centre, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+  }
+
+  static std::unique_ptr<QMimeData> Files(const std::vector<std::filesystem::path>& paths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdU16String(path.u16string())));
+    data->setUrls(urls);
+    return data;
+  }
+
+  // The sequences a drop started have ended.
+  void WaitForHandedFiles() { QTRY_VERIFY(!window->Busy()); }
 
  private slots:
   void init() {
@@ -442,6 +471,134 @@ class MainWindowTest : public QObject {
     bool keyTooShortShown = false;
     for (const auto& box : test::Services.Boxes()) keyTooShortShown |= box.text == u"Die Schlüsseldatei ist zu kurz.";
     QVERIFY(keyTooShortShown);
+  }
+
+  void droppedFileIsEncryptedThroughTheEventLoop() {
+    ShowActive();
+    const auto source = dir / "Bericht März 2026.pdf";
+    const auto key = dir / "p.kelkey";
+    test::WriteBytes(source, test::PatternBytes(7000, 31));
+    test::WriteBytes(key, test::PatternBytes(9000, 32));
+    test::Services.dialogAnswers = {test::U16(key)};
+
+    const DragOutcome outcome = DragAndDrop(*Files({source}));
+
+    QVERIFY(outcome.entered && outcome.dropped);
+    // Nothing inside the drop handler: the dragging program is released at once.
+    QVERIFY(test::Services.calls.empty());
+    WaitForHandedFiles();
+    QCOMPARE(test::ReadBytes(dir / "Bericht März 2026.pdf.kelvaris"),
+             test::XorReference(test::PatternBytes(7000, 31), test::PatternBytes(9000, 32)));
+    const auto boxes = test::Services.Boxes();
+    QCOMPARE(boxes.front().title, std::u16string(u"Information (verschlüsseln)"));
+    QCOMPARE(boxes.front().text, u"Sie haben die folgende Datei ausgewählt:\n" + test::U16(source));
+    QCOMPARE(boxes.back().text, std::u16string(EncryptionDoneText));
+    QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
+  }
+
+  void droppedFilesRunInTurnEachWithItsOptionSelected() {
+    ShowActive();
+    const auto encrypted = dir / "a.pdf.kelvaris";
+    const auto plain = dir / "b.txt";
+    const auto key = dir / "p.kelkey";
+    test::WriteBytes(encrypted, test::PatternBytes(300, 41));
+    test::WriteBytes(plain, test::PatternBytes(200, 42));
+    test::WriteBytes(key, test::PatternBytes(400, 43));
+    test::Services.dialogAnswers = {test::U16(key), test::U16(key)};
+    std::vector<std::u16string> questionsWithDecryptionShown;
+    std::size_t callsSeen = 0;
+    test::Services.whileOpen = [&] {
+      const auto& call = test::Services.calls.back();
+      // The run meets this too, with the question still the last call.
+      if (test::Services.calls.size() == callsSeen) return;
+      callsSeen = test::Services.calls.size();
+      if (call.text.starts_with(u"Jetzt")) {
+        questionsWithDecryptionShown.push_back(
+            call.text + (Find<QRadioButton>(DecryptOptionName)->isChecked() ? u" Entschlüsseln" : u" Verschlüsseln"));
+      }
+    };
+
+    QVERIFY(DragAndDrop(*Files({encrypted, plain})).dropped);
+    WaitForHandedFiles();
+
+    QCOMPARE(questionsWithDecryptionShown, (std::vector<std::u16string>{u"Jetzt entschlüsseln? Entschlüsseln",
+                                                                        u"Jetzt verschlüsseln? Verschlüsseln"}));
+    QCOMPARE(test::ReadBytes(dir / "a.pdf"),
+             test::XorReference(test::PatternBytes(300, 41), test::PatternBytes(400, 43)));
+    QVERIFY(std::filesystem::exists(dir / "b.txt.kelvaris"));
+    QCOMPARE(OperationMode, EncryptMode);
+  }
+
+  void droppedFolderEndsLikeASourceThatCannotBeOpened() {
+    ShowActive();
+    std::filesystem::create_directory(dir / "Ordner");
+    test::WriteBytes(dir / "p.kelkey", test::PatternBytes(10, 51));
+    test::Services.dialogAnswers = {test::U16(dir / "p.kelkey")};
+
+    QVERIFY(DragAndDrop(*Files({dir / "Ordner"})).dropped);
+    WaitForHandedFiles();
+
+    QCOMPARE(test::Services.Boxes().back().text, std::u16string(u"Die Quelldatei kann nicht geöffnet werden."));
+    QVERIFY(!std::filesystem::exists(dir / "Ordner.kelvaris"));
+  }
+
+  void whatIsNotALocalFileIsRefused_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("web address") << "web";
+    QTest::newRow("text") << "text";
+    QTest::newRow("a file and a web address") << "mixed";
+  }
+  void whatIsNotALocalFileIsRefused() {
+    QFETCH(QString, what);
+    ShowActive();
+    test::WriteBytes(dir / "a.txt", test::PatternBytes(10, 61));
+    QMimeData data;
+    if (what == "web") data.setUrls({QUrl("https://www.kelvaris.de/software/")});
+    if (what == "text") data.setText(QString::fromStdU16String(test::U16(dir / "a.txt")));
+    if (what == "mixed")
+      data.setUrls(
+          {QUrl::fromLocalFile(QString::fromStdU16String(test::U16(dir / "a.txt"))), QUrl("https://www.kelvaris.de/")});
+
+    const DragOutcome outcome = DragAndDrop(data);
+
+    QVERIFY(!outcome.entered);
+    QVERIFY(!outcome.dropped);
+    QVERIFY(!window->Busy());
+    QCoreApplication::processEvents();
+    QVERIFY(test::Services.calls.empty());
+  }
+
+  void dropsDuringASequenceAreRefused() {
+    ShowActive();
+    const auto source = dir / "source.txt";
+    const auto key = dir / "p.kelkey";
+    const auto other = dir / "refused.txt";
+    test::WriteBytes(source, test::PatternBytes(100, 71));
+    test::WriteBytes(other, test::PatternBytes(100, 72));
+    test::WriteBytes(key, test::PatternBytes(100, 73));
+    // Every dialog, every box and the run itself meet a drop of the other file.
+    int refused = 0;
+    int attempts = 0;
+    test::Services.whileOpen = [&] {
+      ++attempts;
+      const DragOutcome outcome = DragAndDrop(*Files({other}));
+      refused += !outcome.entered && !outcome.dropped ? 1 : 0;
+    };
+
+    test::Services.dialogAnswers = {test::U16(key)};
+    QVERIFY(DragAndDrop(*Files({source})).dropped);
+    WaitForHandedFiles();
+    // Acknowledgement, key dialog and its acknowledgement, question, run, completion.
+    QCOMPARE(attempts, 6);
+
+    test::Services.dialogAnswers = {test::U16(source), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QCOMPARE(attempts, 13);
+    QCOMPARE(refused, attempts);
+    QCoreApplication::processEvents();
+    QVERIFY(std::filesystem::exists(dir / "source.txt.kelvaris"));
+    QVERIFY(!std::filesystem::exists(dir / "refused.txt.kelvaris"));
+    QVERIFY(!window->Busy());
   }
 };
 

@@ -5,10 +5,11 @@
 # desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
 # window, closing it to cancel, a close request to the main window during a run, and
-# SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either.
+# SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either; and files
+# named on the command line, encrypted and decrypted through the key dialog and the boxes.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
-program=$1
+program=$(readlink -f "$1")
 site=$2
 title='Kelvaris - die perfekte Verschlüsselung'
 screen_width=1024
@@ -62,9 +63,9 @@ EOF
 chmod +x "$work/bin/xdg-open"
 
 window_id=""
-start_program() {  # start_program PATH_FOR_THE_PROGRAM
+start_program() {  # start_program PATH_FOR_THE_PROGRAM [FILE...]
   # A script's background job starts with SIGQUIT ignored; the program is started as from a desktop.
-  PATH=$1 /usr/bin/env --default-signal=QUIT "$program" 2>>"$work/stderr" &
+  PATH=$1 /usr/bin/env --default-signal=QUIT "$program" "${@:2}" 2>>"$work/stderr" &
   program_pid=$!
   background+=($program_pid)
   window_id=""
@@ -223,6 +224,42 @@ kill -HUP "$program_pid"
 check "SIGHUP without a run closes the program" await exited "$program_pid"
 exited "$program_pid" || kill -KILL "$program_pid"
 check "SIGHUP without a run: exit code 0" exit_code_is_zero
+
+# Files named on the command line, as "Open with" and a double click hand them over: the
+# sequence that fits starts at once, with the file as the source dialog's choice.
+handed=$work/handed
+mkdir -p "$handed"
+head -c 50000 /dev/urandom >"$handed/Bericht März 2026.pdf"
+head -c 60000 /dev/urandom >"$handed/p.kelkey"
+cp "$handed/Bericht März 2026.pdf" "$work/original.pdf"
+xor_of() {  # xor_of A B: A XOR the first bytes of B
+  python3 -c 'import sys; a = open(sys.argv[1], "rb").read(); b = open(sys.argv[2], "rb").read()
+sys.stdout.buffer.write(bytes(x ^ y for x, y in zip(a, b)))' "$1" "$2"
+}
+handed_run() {  # handed_run VERB: acknowledgement, key dialog and its acknowledgement, question, completion
+  answer "Information ($1)" &&
+    answer 'Bitte wählen Sie einen privaten Schlüssel...' "$handed/p.kelkey" &&
+    answer 'Information (privater Schlüssel)' &&
+    answer 'Information' &&
+    answer 'Information' &&
+    await active_title_is "$title"
+}
+start_program "$work/bin:$PATH" "$handed/Bericht März 2026.pdf"
+check "a named file is encrypted through the key dialog and the boxes" handed_run verschlüsseln
+check "a named file: the encrypted file is the XOR with the key" \
+  cmp -s <(xor_of "$handed/Bericht März 2026.pdf" "$handed/p.kelkey") "$handed/Bericht März 2026.pdf.kelvaris"
+check "a named file: Alt+F4 closes" close_with_alt_f4
+check "a named file: exit code 0" exit_code_is_zero
+
+rm "$handed/Bericht März 2026.pdf"
+(cd "$handed" && PATH="$work/bin:$PATH" "$program" "Bericht März 2026.pdf.kelvaris" 2>>"$work/stderr") &
+program_pid=$!
+background+=($program_pid)
+check "a named .kelvaris file, relative to the folder, is decrypted" handed_run entschlüsseln
+check "a named .kelvaris file: the plain file is back" cmp -s "$work/original.pdf" "$handed/Bericht März 2026.pdf"
+window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+check "a named .kelvaris file: Alt+F4 closes" close_with_alt_f4
+check "a named .kelvaris file: exit code 0" exit_code_is_zero
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

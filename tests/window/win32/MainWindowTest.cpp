@@ -120,7 +120,8 @@ TEST_F(MainWindowTest, IsAFixedTopLevelWindowWithItsTitleAndClientSize) {
   // The system adds WS_CLIPSIBLINGS to every top-level window and WS_EX_WINDOWEDGE to every caption.
   EXPECT_EQ(GetWindowLongW(window, GWL_STYLE),
             static_cast<LONG>(WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPSIBLINGS));
-  EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
+  // DragAcceptFiles adds WS_EX_ACCEPTFILES: the window takes dropped files.
+  EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, WS_EX_ACCEPTFILES);
   EXPECT_EQ(GetParent(window), nullptr);
   EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
   EXPECT_EQ(GetMenu(window), nullptr);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "support/TestFiles.h"
@@ -44,12 +45,17 @@ BOOL CALLBACK Matches(HWND window, LPARAM state) {
 
 class KelvarisProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartProgram(); }
+
+  // Starts Kelvaris.exe with the files, each quoted, as the shell does for "Open with".
+  void StartProgram(const std::vector<fs::path>& files = {}) {
     std::wstring program = test::WinePath(KELVARIS_EXE);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const fs::path& file : files) commandLine += L" \"" + file.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(
-        CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process_));
     ASSERT_TRUE(test::WaitUntil([&] { return (mainWindow_ = Find(MainWindowClassName, nullptr)) != nullptr; }));
     ASSERT_EQ(test::TextOf(mainWindow_), L"Kelvaris - die perfekte Verschlüsselung");
   }
@@ -191,6 +197,45 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   Cancel(L"Bitte wählen Sie eine Datei zum Verschlüsseln ...");
   Cancel(L"Bitte wählen Sie einen privaten Schlüssel...");
   ExpectRunOver();
+}
+
+// Started by "Open with", a double click or a drop on Kelvaris.exe: the files come first.
+class KelvarisWithFilesTest : public KelvarisProgramTest {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(KelvarisWithFilesTest, EncryptsAndDecryptsFilesNamedOnTheCommandLine) {
+  const fs::path source = folder_ / L"Bericht März 2026.pdf";
+  const fs::path key = folder_ / L"pad.kelkey";
+  const fs::path encrypted = folder_ / L"Bericht März 2026.pdf.kelvaris";
+  const Bytes original = test::PatternBytes(30000, 5);
+  const Bytes pad = test::PatternBytes(40000, 6);
+  test::WriteBytes(source, original);
+  test::WriteBytes(key, pad);
+
+  StartProgram({source});
+  AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), IDOK);
+  ChooseKey(key);
+  AnswerBox(L"Information", L"Jetzt verschlüsseln?", IDYES);
+  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(), 0u);
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+
+  fs::remove(source);
+  StartProgram({encrypted});
+  AnswerBox(L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), IDOK);
+  // The option that fits the file is selected.
+  EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, DecryptOption), BM_GETCHECK, 0, 0), BST_CHECKED);
+  ChooseKey(key);
+  AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
+  AnswerBox(L"Information", L"\n... entschlüsseln fertig.", IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(source), original);
 }
 
 TEST_F(KelvarisProgramTest, StartsActiveWithEncryptionSelectedAndNoControlFocused) {

@@ -1,0 +1,19 @@
+#include "flows/HandedFiles.h"
+
+#include "flows/RunSelectedOperation.h"
+
+namespace kelvaris {
+
+int ModeForHandedFile(std::u16string_view path) {
+  return path.ends_with(EncryptedFileSuffix) ? DecryptMode : EncryptMode;
+}
+
+void RunHandedFiles(const std::vector<std::u16string>& paths, const std::function<void(int mode)>& selectOption) {
+  for (const std::u16string& path : paths) {
+    OperationMode = ModeForHandedFile(path);
+    if (selectOption) selectOption(OperationMode);
+    if (!RunSelectedOperationOn(path)) return;
+  }
+}
+
+}  // namespace kelvaris

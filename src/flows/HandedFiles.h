@@ -1,0 +1,20 @@
+// Files handed to the program (named on its command line, dropped on its window): each
+// takes the source dialog's place in the sequence that fits it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvaris {
+
+// Decryption for a path that ends with ".kelvaris", encryption for any other.
+int ModeForHandedFile(std::u16string_view path);
+
+// One sequence per path, in the order given. Before each, OperationMode becomes the mode
+// that fits the path and `selectOption` shows it on the window. A "Nein" to the question,
+// a cancelled key dialog or a cancelled run ends the rest as well.
+void RunHandedFiles(const std::vector<std::u16string>& paths, const std::function<void(int mode)>& selectOption);
+
+}  // namespace kelvaris

@@ -1,0 +1,212 @@
+// Files handed to the program on its command line or by a drop: each takes the source
+// dialog's place in the sequence that fits it, over real files and the scripted dialogs.
+#include "flows/HandedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "flows/RunSelectedOperation.h"
+#include "services/DialogServices.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ServiceCall KeyDialog =
+    FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+const ServiceCall EncryptQuestion = Box(u"Information", u"Jetzt verschlüsseln?", 0x24);
+const ServiceCall DecryptQuestion = Box(u"Information", u"Jetzt entschlüsseln?", 0x24);
+const ServiceCall EncryptDone = Box(u"Information", u"\n... verschlüsseln fertig.", 0x40);
+const ServiceCall DecryptDone = Box(u"Information", u"\n... entschlüsseln fertig.", 0x40);
+const ServiceCall AbortNotice = Box(u"Information", u"ABBRUCH!", 0x30);
+const ServiceCall SourceNotOpened = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
+const ServiceCall KeyFileWarning =
+    Box(u"Information", u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", 0x30);
+
+ServiceCall EncryptSourceAck(const std::u16string& path) {
+  return Box(u"Information (verschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
+}
+ServiceCall DecryptSourceAck(const std::u16string& path) {
+  return Box(u"Information (entschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
+}
+ServiceCall KeyAck(const std::u16string& path) {
+  return Box(u"Information (privater Schlüssel)", u"Sie haben den folgenden Schlüssel ausgewählt:\n" + path, 0x40);
+}
+
+using Calls = std::vector<ServiceCall>;
+
+Calls Joined(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class HandedFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Services.Reset();
+    ResetRunState();
+    WriteBytes(dir / "a b ü.pdf", source);
+    WriteBytes(dir / "p.kelkey", key);
+    WriteBytes(dir / "q.kelkey", key);
+  }
+
+  // Runs the handed files with the key dialog answered by `keys`, in order.
+  void Hand(const std::vector<std::u16string>& paths, std::initializer_list<std::u16string> keys) {
+    Services.dialogAnswers = keys;
+    RunHandedFiles(paths, [this](int mode) { shownModes.push_back(mode); });
+  }
+
+  Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {
+    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, EncryptDone};
+  }
+
+  TempDir dir;
+  const Bytes source = PatternBytes(1000, 1);
+  const Bytes key = PatternBytes(1500, 2);
+  const std::u16string plain = U16(dir / "a b ü.pdf");
+  const std::u16string encrypted = U16(dir / "a b ü.pdf.kelvaris");
+  const std::u16string keyPath = U16(dir / "p.kelkey");
+  const std::u16string otherKeyPath = U16(dir / "q.kelkey");
+  std::vector<int> shownModes;
+};
+
+TEST_F(HandedFilesTest, APlainFileIsEncryptedWithoutTheSourceDialog) {
+  Hand({plain}, {keyPath});
+
+  EXPECT_EQ(Services.calls, EncryptionOf(plain, keyPath));
+  EXPECT_EQ(ReadBytes(dir / "a b ü.pdf.kelvaris"), XorReference(source, key));
+  EXPECT_EQ(shownModes, std::vector<int>{EncryptMode});
+  EXPECT_TRUE(SourcePath.empty() && KeyPath.empty());
+}
+
+TEST_F(HandedFilesTest, AnEncryptedFileIsDecryptedWithDecryptionSelected) {
+  WriteBytes(dir / "a b ü.pdf.kelvaris", XorReference(source, key));
+  fs::remove(dir / "a b ü.pdf");
+
+  Hand({encrypted}, {keyPath});
+
+  EXPECT_EQ(Services.calls,
+            (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone}));
+  EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
+  EXPECT_EQ(shownModes, std::vector<int>{DecryptMode});
+  EXPECT_EQ(OperationMode, DecryptMode);
+}
+
+TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
+  WriteBytes(dir / "b.txt", PatternBytes(700, 4));
+  WriteBytes(dir / "c.kelvaris", PatternBytes(300, 5));
+  const std::u16string second = U16(dir / "c.kelvaris");
+  const std::u16string third = U16(dir / "b.txt");
+
+  Hand({plain, second, third}, {keyPath, otherKeyPath, keyPath});
+
+  EXPECT_EQ(Services.calls,
+            Joined({EncryptionOf(plain, keyPath),
+                    {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, DecryptDone},
+                    EncryptionOf(third, keyPath)}));
+  EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, DecryptMode, EncryptMode}));
+  EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), key));
+  EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), key));
+}
+
+TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFileFollows) {
+  Hand({keyPath, plain}, {keyPath});
+
+  EXPECT_EQ(Services.calls, Joined({{KeyFileWarning}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, EncryptMode}));
+}
+
+TEST_F(HandedFilesTest, WhatCannotBeOpenedIsReportedByTheTransformAndTheNextFileFollows) {
+  fs::create_directory(dir / "Ordner");
+  const std::u16string notFiles[] = {U16(dir / "Ordner"), U16(dir / "fehlt.pdf")};
+  for (const std::u16string& notFile : notFiles) {
+    SCOPED_TRACE(fs::path(notFile).string());
+    Services.Reset();
+
+    Hand({notFile, plain}, {keyPath, keyPath});
+
+    EXPECT_EQ(Services.calls,
+              Joined({{EncryptSourceAck(notFile), KeyDialog, KeyAck(keyPath), EncryptQuestion, SourceNotOpened},
+                      EncryptionOf(plain, keyPath)}));
+    EXPECT_FALSE(fs::exists(fs::path(notFile + u".kelvaris")));
+  }
+}
+
+TEST_F(HandedFilesTest, PathsTheDialogCouldNotHandBackAreLeftOutUnseen) {
+  const std::u16string tooLong = U16(dir.Root()) + u"/" + std::u16string(MaxPathCharacters, u'x');
+  ASSERT_GT(tooLong.size(), MaxPathCharacters);
+
+  Hand({u"", tooLong, plain}, {keyPath});
+
+  EXPECT_EQ(Services.calls, EncryptionOf(plain, keyPath));
+}
+
+struct EndingCase {
+  const char* name;
+  std::map<std::u16string, int> boxAnswers;
+  bool cancelWork;
+  std::initializer_list<std::u16string> keys;  // none left: the key dialog is cancelled
+  Calls firstFileCalls;
+};
+
+TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
+  const std::u16string secondKey = otherKeyPath;
+  const EndingCase cases[] = {
+      {"Nein",
+       {{u"Jetzt verschlüsseln?", MessageResultNo}},
+       false,
+       {keyPath},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
+      {"question not shown",
+       {{u"Jetzt verschlüsseln?", MessageResultNone}},
+       false,
+       {keyPath},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion}},
+      {"key dialog cancelled", {}, false, {}, {EncryptSourceAck(plain), KeyDialog}},
+      {"run cancelled",
+       {},
+       true,
+       {keyPath},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
+  };
+  WriteBytes(dir / "zwei.txt", PatternBytes(10, 6));
+  for (const EndingCase& ending : cases) {
+    SCOPED_TRACE(ending.name);
+    Services.Reset();
+    Services.boxAnswers = ending.boxAnswers;
+    Services.cancelWork = ending.cancelWork;
+
+    Hand({plain, U16(dir / "zwei.txt")}, ending.keys);
+
+    EXPECT_EQ(Services.calls, ending.firstFileCalls);
+    EXPECT_FALSE(fs::exists(dir / "zwei.txt.kelvaris"));
+  }
+}
+
+TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
+  WriteBytes(dir / "kurz.kelkey", PatternBytes(10, 7));
+  const std::u16string shortKey = U16(dir / "kurz.kelkey");
+
+  Hand({plain, plain}, {shortKey, keyPath});
+
+  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion,
+                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
+                                    EncryptionOf(plain, keyPath)}));
+}
+
+TEST(ModeForHandedFileTest, OnlyTheExactSuffixMeansDecryption) {
+  const std::pair<std::u16string, int> rows[] = {
+      {u"/x/a.pdf.kelvaris", DecryptMode}, {u".kelvaris", DecryptMode},         {u"/x/a.KELVARIS", EncryptMode},
+      {u"/x/a.kelvaris.txt", EncryptMode}, {u"/x/akelvaris", EncryptMode},      {u"/x/a.kelkey", EncryptMode},
+      {u"kelvaris", EncryptMode},          {u"C:\\x\\b.kelvaris", DecryptMode},
+  };
+  for (const auto& [path, mode] : rows) EXPECT_EQ(ModeForHandedFile(path), mode) << fs::path(path).string();
+}
+
+}  // namespace
+}  // namespace kelvaris::test

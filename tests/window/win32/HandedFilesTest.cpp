@@ -1,0 +1,286 @@
+// Files dropped on the real MainWindow as the shell drops them (a DROPFILES block sent as
+// WM_DROPFILES) and named on the command line: each runs the sequence that fits it, through
+// the real dialogs and boxes, answered from inside their modal loops.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "flows/RunSelectedOperation.h"
+#include "support/TestFiles.h"
+#include "window/ButtonPicture.h"
+#include "window/win32/EventLoop.h"
+#include "window/win32/MainWindow.h"
+
+namespace kelvaris {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FileNameBox = 0x47c;   // cmb13 of the common dialog
+constexpr int FileNameEdit = 0x480;  // edt1, where there is no combo box
+constexpr int MessageText = 0xFFFF;
+
+// What a dialog or box showed, and which option MainWindow had selected meanwhile.
+struct Shown {
+  std::wstring title;
+  std::wstring text;
+  bool decryptSelected;
+  bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& shown, std::ostream* out) {
+  *out << "{" << fs::path(shown.title).string() << " | " << fs::path(shown.text).string() << " | "
+       << (shown.decryptSelected ? "Entschlüsseln" : "Verschlüsseln") << "}";
+}
+
+// A drop as the shell hands it over: DROPFILES, then the wide paths, each ended by a
+// zero, and one more zero. The receiver frees it with DragFinish.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  std::size_t characters = 1;
+  for (const auto& path : paths) characters += path.size() + 1;
+  const HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* text = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& path : paths) {
+    std::copy(path.begin(), path.end(), text);
+    text += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+class HandedFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareDisplay(); }
+
+  void SetUp() override {
+    ResetRunState();
+    window_ = CreateMainWindow(nullptr, nullptr);
+    ASSERT_TRUE(window_.mainWindow);
+    AttachEventLoop(window_);
+    OperationMode = EncryptMode;
+    test::WriteBytes(key_, test::PatternBytes(5000, 2));
+    Script = this;
+  }
+
+  void TearDown() override {
+    test::StopWaitingForDialogs();
+    DestroyTooltips();
+    DestroyMainWindow();
+    DeleteFonts();
+    test::Pump();
+    Script = nullptr;
+  }
+
+  void Drop(const std::vector<std::wstring>& paths) {
+    SendMessageW(window_.mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+  }
+
+  // Answers every dialog and box until the sequences are over: file dialogs with the next
+  // of `keys` (cancelled when none is left), questions with `answer`, other boxes with OK.
+  void AnswerUntilDone(std::deque<std::wstring> keys, int answer = IDYES) {
+    keys_ = std::move(keys);
+    answer_ = answer;
+    test::WhenDialogOpens(Handle);
+    EXPECT_TRUE(test::WaitUntil([] { return !SequenceUnderWay(); }));
+    test::StopWaitingForDialogs();
+  }
+
+  bool Checked(HWND option) const { return SendMessageW(option, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  bool AcceptsDrops() const { return GetWindowLongW(window_.mainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES; }
+
+  std::vector<Shown> KeySteps() const {
+    return {{L"Bitte wählen Sie einen privaten Schlüssel...", L"", false},
+            {L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key_.wstring(),
+             false}};
+  }
+
+  static HandedFilesTest* Script;
+
+  static void Handle(HWND dialog) {
+    auto& self = *Script;
+    // The last one may still be closing.
+    if (dialog == self.last_) return test::WhenDialogOpens(Handle);
+    self.last_ = dialog;
+    self.shown_.push_back({test::TextOf(dialog), test::TextOf(GetDlgItem(dialog, MessageText)),
+                           self.Checked(self.window_.decryptOption)});
+    if (self.whileOpen_) self.whileOpen_();
+    const HWND nameBox = GetDlgItem(dialog, FileNameBox);
+    const HWND nameField = nameBox ? test::FindDescendant(nameBox, L"Edit") : GetDlgItem(dialog, FileNameEdit);
+    if (nameField) {
+      if (self.keys_.empty()) {
+        test::PressDialogButton(dialog, IDCANCEL);
+      } else {
+        SetWindowTextW(nameField, self.keys_.front().c_str());
+        self.keys_.pop_front();
+        test::PressDialogButton(dialog, IDOK);
+      }
+    } else {
+      test::PressDialogButton(dialog, GetDlgItem(dialog, IDYES) ? self.answer_ : IDOK);
+    }
+    test::WhenDialogOpens(Handle);
+  }
+
+  test::TempDir folder_;
+  const fs::path key_ = folder_ / L"p.kelkey";
+  MainWindowHandles window_;
+  std::deque<std::wstring> keys_;
+  int answer_ = IDYES;
+  HWND last_ = nullptr;
+  std::vector<Shown> shown_;
+  std::function<void()> whileOpen_;
+};
+
+HandedFilesTest* HandedFilesTest::Script = nullptr;
+
+std::vector<Shown> Joined(std::initializer_list<std::vector<Shown>> parts) {
+  std::vector<Shown> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<Shown> WithOption(std::vector<Shown> steps, bool decrypt) {
+  for (auto& step : steps) step.decryptSelected = decrypt;
+  return steps;
+}
+
+std::vector<Shown> Encryption(const fs::path& source, const std::vector<Shown>& keySteps) {
+  return Joined(
+      {{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), false}},
+       keySteps,
+       {{L"Information", L"Jetzt verschlüsseln?", false}, {L"Information", L"\n... verschlüsseln fertig.", false}}});
+}
+
+TEST_F(HandedFilesTest, ADroppedFileIsEncryptedWithoutTheSourceDialog) {
+  const fs::path source = folder_ / L"Bericht März 2026.pdf";
+  test::WriteBytes(source, test::PatternBytes(3000, 1));
+  ASSERT_TRUE(AcceptsDrops());
+
+  Drop({source.wstring()});
+  AnswerUntilDone({key_.wstring()});
+
+  EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+  EXPECT_EQ(test::ReadBytes(folder_ / L"Bericht März 2026.pdf.kelvaris"),
+            test::XorReference(test::PatternBytes(3000, 1), test::PatternBytes(5000, 2)));
+  EXPECT_TRUE(Checked(window_.encryptOption));
+  EXPECT_TRUE(AcceptsDrops());
+}
+
+TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
+  const fs::path encrypted = folder_ / L"a.pdf.kelvaris";
+  const fs::path plain = folder_ / L"b.txt";
+  test::WriteBytes(encrypted, test::PatternBytes(300, 3));
+  test::WriteBytes(plain, test::PatternBytes(200, 4));
+
+  Drop({encrypted.wstring(), plain.wstring()});
+  AnswerUntilDone({key_.wstring(), key_.wstring()});
+
+  EXPECT_EQ(shown_,
+            Joined({WithOption(Joined({{{L"Information (entschlüsseln)",
+                                         L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true}},
+                                       KeySteps(),
+                                       {{L"Information", L"Jetzt entschlüsseln?", true},
+                                        {L"Information", L"\n... entschlüsseln fertig.", true}}}),
+                               true),
+                    Encryption(plain, KeySteps())}));
+  EXPECT_EQ(test::ReadBytes(folder_ / L"a.pdf"),
+            test::XorReference(test::PatternBytes(300, 3), test::PatternBytes(5000, 2)));
+  EXPECT_TRUE(fs::exists(folder_ / L"b.txt.kelvaris"));
+}
+
+TEST_F(HandedFilesTest, ADroppedFolderEndsLikeASourceThatCannotBeOpened) {
+  fs::create_directory(folder_ / L"Ordner");
+
+  Drop({(folder_ / L"Ordner").wstring()});
+  AnswerUntilDone({key_.wstring()});
+
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_EQ(shown_.front().title, L"Information (verschlüsseln)");
+  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}));
+}
+
+TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsLeftOutAndAKeyFileIsRefusedWithoutTheKeyDialog) {
+  const std::wstring tooLong = (folder_ / std::wstring(MAX_PATH, L'x')).wstring();
+
+  Drop({tooLong, key_.wstring()});
+  AnswerUntilDone({key_.wstring()});
+
+  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information",
+                                         L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  "
+                                         L"ABBRUCH!",
+                                         false}}));
+}
+
+TEST_F(HandedFilesTest, NoToTheQuestionEndsTheRest) {
+  const fs::path first = folder_ / L"a.txt";
+  const fs::path second = folder_ / L"b.txt";
+  test::WriteBytes(first, test::PatternBytes(100, 5));
+  test::WriteBytes(second, test::PatternBytes(100, 6));
+
+  Drop({first.wstring(), second.wstring()});
+  AnswerUntilDone({key_.wstring(), key_.wstring()}, IDNO);
+
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"ABBRUCH!", false}));
+  for (const Shown& shown : shown_) EXPECT_EQ(shown.text.find(second.wstring()), std::wstring::npos);
+  EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
+}
+
+TEST_F(HandedFilesTest, ADropDuringASequenceIsRefused) {
+  const fs::path source = folder_ / L"a.txt";
+  const fs::path other = folder_ / L"b.txt";
+  test::WriteBytes(source, test::PatternBytes(100, 7));
+  test::WriteBytes(other, test::PatternBytes(100, 8));
+  int acceptingWhileOpen = 0;
+  whileOpen_ = [&] {
+    acceptingWhileOpen += AcceptsDrops() ? 1 : 0;
+    // Only during the first file's five steps: taken drops would otherwise drop again.
+    if (shown_.size() <= 5) Drop({other.wstring()});
+  };
+
+  Drop({source.wstring()});
+  AnswerUntilDone({key_.wstring()});
+
+  EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+  EXPECT_EQ(acceptingWhileOpen, 0);
+  EXPECT_TRUE(fs::exists(folder_ / L"a.txt.kelvaris"));
+  EXPECT_FALSE(fs::exists(folder_ / L"b.txt.kelvaris"));
+  test::Pump();
+  EXPECT_FALSE(SequenceUnderWay());
+  EXPECT_TRUE(AcceptsDrops());
+}
+
+TEST(FilesOnCommandLineTest, NamesAfterTheProgramBecomeFullPaths) {
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  const std::wstring here = fs::path(folder).wstring();
+  const auto inHere = [&](const wchar_t* name) {
+    const fs::path path = fs::path(here) / name;
+    return path.u16string();
+  };
+  const struct {
+    const wchar_t* commandLine;
+    std::vector<std::u16string> files;
+  } rows[] = {
+      {L"Kelvaris.exe", {}},
+      {L"\"C:\\Program Files\\Kelvaris\\Kelvaris.exe\" Z:\\x\\a.pdf", {u"Z:\\x\\a.pdf"}},
+      {L"Kelvaris.exe \"Z:\\x\\Bericht März 2026.pdf\" Z:\\y\\b.kelvaris",
+       {u"Z:\\x\\Bericht März 2026.pdf", u"Z:\\y\\b.kelvaris"}},
+      {L"Kelvaris.exe a.txt", {inHere(L"a.txt")}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FilesOnCommandLine(row.commandLine), row.files) << fs::path(row.commandLine).string();
+  }
+}
+
+}  // namespace
+}  // namespace kelvaris

@@ -365,7 +365,10 @@ TEST(TemporaryNameTest, SaysWhatItIsAndKeepsRunsApart) {
   EXPECT_EQ(TemporaryNameFor(u"anything", 0, 0), u"..00000000.kelvaris-part");
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, SafeReplacementTest, ::testing::Values(false, true),
+// Windows has only the named temporary file: one pass there.
+std::vector<bool> TemporaryFileKinds() { return UnnamedResultsHere() ? std::vector{false, true} : std::vector{true}; }
+
+INSTANTIATE_TEST_SUITE_P(Results, SafeReplacementTest, ::testing::ValuesIn(TemporaryFileKinds()),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "NamedTemporaryFile" : "UnnamedWhereAllowed";
                          });

@@ -17,6 +17,7 @@
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
+#include "pad/Seal.h"
 #include "services/DialogServices.h"
 
 namespace kelvaris {
@@ -38,6 +39,7 @@ constexpr const char* HelpText =
     "Name key files with the suffix \".kelkey\", which the window programs list.\n"
     "\n"
     "Never use one key file for two files: every run starts at the key's first byte.\n"
+    "key --for adds 32 bytes, which seal the file: decrypt refuses a wrong key or a changed file.\n"
     "Exit status: 0 when the target is complete, 1 on a refusal or failure, 2 on a usage error.\n"
     "A signal (Ctrl+C) stops a run cleanly, and the program then ends by that signal.\n";
 
@@ -186,6 +188,7 @@ int RunKeyCommand(const std::vector<std::u16string>& arguments) {
       ShowMessageBox(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
       return 1;
     }
+    length += SealKeySize;  // the pad, then the seal's one-time key
   }
   // A key of no bytes protects nothing.
   if (length <= 0) return UsageError();

@@ -29,6 +29,12 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
     case PadOutcome::Cancelled:
       ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
       break;
+    case PadOutcome::SealMismatch:
+      ShowMessageBox(MessageTitle,
+                     u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts "
+                     u"geschrieben.",
+                     MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }

@@ -44,12 +44,13 @@ struct Direction {
   std::u16string_view completion;
   std::u16string (*targetFor)(std::u16string_view);
   bool removeEmptyTarget;
+  SealRole seal;
 };
 
-constexpr Direction Encryption{u"verschlüsseln", u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor,
-                               true};
-constexpr Direction Decryption{u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor,
-                               false};
+constexpr Direction Encryption{
+    u"verschlüsseln", u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor, true, SealRole::Write};
+constexpr Direction Decryption{
+    u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor, false, SealRole::Check};
 
 void RunSequence(const Direction& direction, void (*selectSource)(), const std::u16string& sourcePath,
                  const std::u16string& sourceConfirmed) {
@@ -62,15 +63,15 @@ void RunSequence(const Direction& direction, void (*selectSource)(), const std::
     const std::u16string target = direction.targetFor(sourcePath);
     // The work may run on another thread: it gets its own copies of the paths, and whatever
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
-    const PadOutcome outcome =
-        ShowPadOutcome(RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                                       [source = sourcePath, target, key = KeyPath](const PadProgressSink& progress) {
-                                         try {
-                                           return TransformFiles(source, target, key, progress);
-                                         } catch (...) {
-                                           return PadOutcome::TargetIncomplete;
-                                         }
-                                       }));
+    const PadOutcome outcome = ShowPadOutcome(RunWithProgress(
+        ProgressCaption(direction.verb, sourcePath),
+        [source = sourcePath, target, key = KeyPath, seal = direction.seal](const PadProgressSink& progress) {
+          try {
+            return TransformFiles(source, target, key, progress, seal);
+          } catch (...) {
+            return PadOutcome::TargetIncomplete;
+          }
+        }));
     // An empty source gives an empty target, which encryption does not leave behind.
     if (direction.removeEmptyTarget && QueryFileSize(target) == 0) RemoveFile(target);
     if (outcome == PadOutcome::Complete) {

@@ -16,6 +16,14 @@ enum class PadOutcome {
   TargetNotCreated,
   TargetIncomplete,  // a read, write, flush or the replacement failed; the target path is as it was
   Cancelled,         // stopped on request; the target path is as it was
+  SealMismatch,      // the source's seal does not fit it and the key; the target path is as it was
+};
+
+// What a transform does about the seal (Seal.h) of the encrypted file.
+enum class SealRole {
+  None,   // nothing: the XOR alone
+  Write,  // encryption: seals the target when the key has room beyond the pad, else removes a stale seal
+  Check,  // decryption: a seal beside the source must fit before the result is placed
 };
 
 // Bytes read, combined and written per step: source and key blocks together
@@ -35,7 +43,7 @@ using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total
 // what it had until the complete result is on disk and takes its place. Source
 // and key are never changed. Shows nothing, so it may run on any thread.
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
-                          const PadProgressSink& progress = {});
+                          const PadProgressSink& progress = {}, SealRole seal = SealRole::None);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.
 void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length);

@@ -485,4 +485,35 @@ bool DeleteFileAt(std::u16string_view path) {
 
 void WipeMemory(void* memory, std::size_t size) { ::explicit_bzero(memory, size); }
 
+std::int64_t PadFile::ReadAt(std::int64_t offset, std::byte* buffer, std::size_t count) {
+  if (Fails(FileCall::Read)) return -1;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(Fd(handle_), buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool RemoveStaleFile(std::u16string_view path) {
+  std::string folderPath;
+  std::string name;
+  SplitPath(ToUtf8(path), folderPath, name);
+  if (name.empty()) return false;
+  std::intptr_t folder = OpenFolderAt(AT_FDCWD, folderPath);
+  if (folder < 0) return false;
+  struct stat st {};
+  bool gone = false;
+  if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    gone = !S_ISREG(st.st_mode) || UnlinkAt(Fd(folder), name);
+  } else {
+    gone = errno == ENOENT;
+  }
+  CloseQuietly(folder);
+  return gone;
+}
+
 }  // namespace kelvaris

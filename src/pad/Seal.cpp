@@ -1,0 +1,116 @@
+#include "pad/Seal.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace kelvaris {
+namespace {
+
+crypto_onetimeauth_poly1305_state* State(unsigned char* storage) {
+  return reinterpret_cast<crypto_onetimeauth_poly1305_state*>(storage);
+}
+
+}  // namespace
+
+SealComputation::SealComputation(const std::byte* sealKey) {
+  static_assert(sizeof(crypto_onetimeauth_poly1305_state) <= sizeof(state_));
+  static_assert(crypto_onetimeauth_poly1305_KEYBYTES == SealKeySize);
+  static_assert(crypto_onetimeauth_poly1305_BYTES == SealTagSize);
+  // Picks the fastest implementation for this processor; safe to call again and from any
+  // thread. Should it fail, the portable implementation stays, which computes the same tag.
+  if (sodium_init() < 0) {
+  }
+  crypto_onetimeauth_poly1305_init(State(state_), reinterpret_cast<const unsigned char*>(sealKey));
+}
+
+SealComputation::~SealComputation() { sodium_memzero(state_, sizeof state_); }
+
+void SealComputation::Add(const std::byte* bytes, std::size_t count) {
+  if (count > 0) {
+    crypto_onetimeauth_poly1305_update(State(state_), reinterpret_cast<const unsigned char*>(bytes), count);
+  }
+}
+
+SealTag SealComputation::Finish(std::uint64_t length) {
+  unsigned char lengthBytes[8];
+  for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<unsigned char>(length >> (8 * i));
+  crypto_onetimeauth_poly1305_update(State(state_), lengthBytes, sizeof lengthBytes);
+  SealTag tag{};
+  crypto_onetimeauth_poly1305_final(State(state_), reinterpret_cast<unsigned char*>(tag.data()));
+  return tag;
+}
+
+SealBesideTransform::SealBesideTransform(const std::byte* sealKey)
+    : computation_(sealKey), worker_([this] { Work(); }) {}
+
+SealBesideTransform::~SealBesideTransform() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void SealBesideTransform::WaitUntilIdle(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return !busy_; });
+}
+
+void SealBesideTransform::Add(const std::byte* bytes, std::size_t count) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitUntilIdle(lock);
+    block_ = bytes;
+    blockSize_ = count;
+    busy_ = true;
+  }
+  changed_.notify_all();
+}
+
+SealTag SealBesideTransform::Finish(std::uint64_t length) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitUntilIdle(lock);
+  return computation_.Finish(length);
+}
+
+void SealBesideTransform::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stopping_; });
+    if (!busy_) return;
+    lock.unlock();
+    computation_.Add(block_, blockSize_);
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+SealFileBytes SealFileFor(const SealTag& tag) {
+  SealFileBytes bytes{};
+  std::memcpy(bytes.data(), SealMarker.data(), SealMarker.size());
+  std::memcpy(bytes.data() + SealMarker.size(), tag.data(), tag.size());
+  return bytes;
+}
+
+bool ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag) {
+  if (count != SealFileSize || std::memcmp(bytes, SealMarker.data(), SealMarker.size()) != 0) return false;
+  std::memcpy(tag.data(), bytes + SealMarker.size(), tag.size());
+  return true;
+}
+
+bool SameTag(const SealTag& a, const SealTag& b) {
+  return crypto_verify_16(reinterpret_cast<const unsigned char*>(a.data()),
+                          reinterpret_cast<const unsigned char*>(b.data())) == 0;
+}
+
+void WipeSealKey(std::byte* sealKey) { sodium_memzero(sealKey, SealKeySize); }
+
+std::u16string SealPathFor(std::u16string_view encryptedPath) {
+  std::u16string path(encryptedPath);
+  path += SealFileSuffix;
+  return path;
+}
+
+}  // namespace kelvaris

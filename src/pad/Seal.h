@@ -1,0 +1,87 @@
+// The seal of an encrypted file: a one-time authenticator (Poly1305, RFC 8439)
+// of the encrypted bytes and their length, under a key used once and taken
+// from the key file right after the pad. Nobody who lacks that key can make a
+// seal that fits a changed file, however much time and computing power they have.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kelvaris {
+
+inline constexpr std::size_t SealKeySize = 32;  // r, then s
+inline constexpr std::size_t SealTagSize = 16;
+inline constexpr std::size_t SealFileSize = 32;  // the marker, then the tag
+inline constexpr std::string_view SealMarker = "KELVARIS-SIEGEL1";
+inline constexpr std::u16string_view SealFileSuffix = u".siegel";
+
+using SealTag = std::array<std::byte, SealTagSize>;
+using SealFileBytes = std::array<std::byte, SealFileSize>;
+
+// The tag of C ‖ L, where C comes in pieces through Add and L, its length, is
+// appended as 8 bytes little-endian by Finish.
+class SealComputation {
+ public:
+  // Takes a copy of the key; the caller wipes its own.
+  explicit SealComputation(const std::byte* sealKey);
+  ~SealComputation();
+  SealComputation(const SealComputation&) = delete;
+  SealComputation& operator=(const SealComputation&) = delete;
+
+  void Add(const std::byte* bytes, std::size_t count);
+  SealTag Finish(std::uint64_t length);
+
+ private:
+  alignas(16) unsigned char state_[256];
+};
+
+// The same computation on a thread of its own, so that the tag costs the
+// transform no time while a second core is free. Add hands a block over and
+// returns once the previous block is done; a block must stay unchanged until
+// the next Add or Finish returns.
+class SealBesideTransform {
+ public:
+  explicit SealBesideTransform(const std::byte* sealKey);
+  ~SealBesideTransform();
+  SealBesideTransform(const SealBesideTransform&) = delete;
+  SealBesideTransform& operator=(const SealBesideTransform&) = delete;
+
+  void Add(const std::byte* bytes, std::size_t count);
+  SealTag Finish(std::uint64_t length);
+
+ private:
+  void Work();
+  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+
+  SealComputation computation_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::byte* block_ = nullptr;
+  std::size_t blockSize_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// The seal file's bytes for a tag.
+SealFileBytes SealFileFor(const SealTag& tag);
+
+// The tag in a seal file's bytes; false unless they are exactly the marker and a tag.
+bool ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag);
+
+// Compares in constant time, so the time taken tells nothing of where two tags differ.
+bool SameTag(const SealTag& a, const SealTag& b);
+
+// Overwrites a seal key before its memory is given back.
+void WipeSealKey(std::byte* sealKey);
+
+// Where the seal of the encrypted file at `encryptedPath` lies: beside it, with ".siegel" added.
+std::u16string SealPathFor(std::u16string_view encryptedPath);
+
+}  // namespace kelvaris

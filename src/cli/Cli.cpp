@@ -188,7 +188,7 @@ int RunKeyCommand(const std::vector<std::u16string>& arguments) {
       ShowMessageBox(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
       return 1;
     }
-    length += SealKeySize;  // the pad, then the seal's one-time key
+    if (length > 0) length += SealKeySize;  // the pad, then the seal's one-time key
   }
   // A key of no bytes protects nothing.
   if (length <= 0) return UsageError();

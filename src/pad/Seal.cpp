@@ -32,10 +32,13 @@ void SealComputation::Add(const std::byte* bytes, std::size_t count) {
   }
 }
 
-SealTag SealComputation::Finish(std::uint64_t length) {
+void SealComputation::AddLength(std::uint64_t length) {
   unsigned char lengthBytes[8];
   for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<unsigned char>(length >> (8 * i));
   crypto_onetimeauth_poly1305_update(State(state_), lengthBytes, sizeof lengthBytes);
+}
+
+SealTag SealComputation::Finish() {
   SealTag tag{};
   crypto_onetimeauth_poly1305_final(State(state_), reinterpret_cast<unsigned char*>(tag.data()));
   return tag;
@@ -71,7 +74,8 @@ void SealBesideTransform::Add(const std::byte* bytes, std::size_t count) {
 SealTag SealBesideTransform::Finish(std::uint64_t length) {
   std::unique_lock<std::mutex> lock(mutex_);
   WaitUntilIdle(lock);
-  return computation_.Finish(length);
+  computation_.AddLength(length);
+  return computation_.Finish();
 }
 
 void SealBesideTransform::Work() {

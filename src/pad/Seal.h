@@ -24,8 +24,8 @@ inline constexpr std::u16string_view SealFileSuffix = u".siegel";
 using SealTag = std::array<std::byte, SealTagSize>;
 using SealFileBytes = std::array<std::byte, SealFileSize>;
 
-// The tag of C ‖ L, where C comes in pieces through Add and L, its length, is
-// appended as 8 bytes little-endian by Finish.
+// Poly1305 of what comes through Add. A seal is the tag of C ‖ L: the
+// encrypted bytes C, then their length L as 8 bytes little-endian (AddLength).
 class SealComputation {
  public:
   // Takes a copy of the key; the caller wipes its own.
@@ -35,7 +35,8 @@ class SealComputation {
   SealComputation& operator=(const SealComputation&) = delete;
 
   void Add(const std::byte* bytes, std::size_t count);
-  SealTag Finish(std::uint64_t length);
+  void AddLength(std::uint64_t length);
+  SealTag Finish();
 
  private:
   alignas(16) unsigned char state_[256];
@@ -44,7 +45,7 @@ class SealComputation {
 // The same computation on a thread of its own, so that the tag costs the
 // transform no time while a second core is free. Add hands a block over and
 // returns once the previous block is done; a block must stay unchanged until
-// the next Add or Finish returns.
+// the next Add or Finish returns. Finish adds the length and gives the seal.
 class SealBesideTransform {
  public:
   explicit SealBesideTransform(const std::byte* sealKey);

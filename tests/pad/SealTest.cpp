@@ -269,8 +269,9 @@ TEST_F(SealTransformTest, WrongKeyOrChangedFileOrDamagedSealPlacesNothing) {
     damage.apply(fresh.Root());
     // An older file at the target's name, from long ago.
     WriteBytes(fresh / "a", old);
-    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    fs::last_write_time(fresh / "a", longAgo);
+    fs::last_write_time(fresh / "a", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    // As the file system keeps it: Windows counts in steps of 100 ns.
+    const auto longAgo = fs::last_write_time(fresh / "a");
     const auto before = Snapshot(fresh.Root());
 
     EXPECT_EQ(TransformFiles(U16(fresh / "a.kelvaris"), U16(fresh / "a"), U16(fresh / "k"), {}, SealRole::Check),

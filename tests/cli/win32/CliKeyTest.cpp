@@ -101,18 +101,32 @@ TEST_F(CliKeyTest, MakesAKeyOfTheAskedSizeAndNeverReplacesOne) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 1);
 }
 
-TEST_F(CliKeyTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
+TEST_F(CliKeyTest, GeneratedKeyEncryptsAndSealsAFileAndDecryptsItBackUnlessChanged) {
   const fs::path source = dir / L"Bericht.pdf";
+  const fs::path encrypted = dir / L"Bericht.pdf.kelvaris";
   const Bytes original = PatternBytes(70'000, 1);
   WriteBytes(source, original);
 
   ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
-  EXPECT_EQ(fs::file_size(key), original.size());
+  // The pad, then the seal's one-time key.
+  EXPECT_EQ(fs::file_size(key), original.size() + 32);
   ASSERT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
-  EXPECT_EQ(ReadBytes(dir / L"Bericht.pdf.kelvaris"), XorReference(original, ReadBytes(key)));
+  EXPECT_EQ(ReadBytes(encrypted), XorReference(original, ReadBytes(key)));
+  EXPECT_EQ(fs::file_size(dir / L"Bericht.pdf.kelvaris.siegel"), 32u);
 
   fs::remove(source);
-  ASSERT_EQ(RunCli(L"decrypt " + Quoted(dir / L"Bericht.pdf.kelvaris") + L" " + Quoted(key)).status, 0u);
+  ASSERT_EQ(RunCli(L"decrypt " + Quoted(encrypted) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ReadBytes(source), original);
+
+  Bytes changed = ReadBytes(encrypted);
+  changed[35'000] ^= 0x04;
+  WriteBytes(encrypted, changed);
+  const CliResult refused = RunCli(L"decrypt " + Quoted(encrypted) + L" " + Quoted(key));
+  EXPECT_EQ(refused.status, 1u);
+  EXPECT_NE(refused.err.find("Information: Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. "
+                             "Es wurde nichts geschrieben.\n"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(ReadBytes(source), original);
 }
 

@@ -18,20 +18,25 @@ namespace {
 
 bool CancelRequested() { return PadCancelRequested.load(std::memory_order_relaxed); }
 
+// Blocks in turn while the seal reads them on the other thread: enough that
+// neither thread often waits for the other, few enough to stay small.
+constexpr std::size_t SealedDataBuffers = 8;
+
 // Moves every block through the XOR. Fails as soon as a read falls short or a
 // write fails, so a file that shrank meanwhile is never padded. With a seal,
 // the encrypted bytes go to it block by block: the result when it seals, the
-// source when it checks. The seal reads a block while the next one is made,
-// so the blocks take turns in the two data buffers (which are one without a seal).
+// source when it checks. The seal reads a block while the next ones are made,
+// so the blocks take turns in the data buffers (one without a seal).
 PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
-                           std::byte* const dataBuffers[2], std::byte* padBuffer, std::size_t blockSize,
-                           SealBesideTransform* seal, bool sealOfSource, const PadProgressSink& progress) {
+                           std::byte* const* dataBuffers, std::size_t dataBufferCount, std::byte* padBuffer,
+                           std::size_t blockSize, SealBesideTransform* seal, bool sealOfSource,
+                           const PadProgressSink& progress) {
   for (std::int64_t offset = 0, block = 0; offset < length; ++block) {
     if (CancelRequested()) return PadOutcome::Cancelled;
     const auto count =
         static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(blockSize)));
     const auto wanted = static_cast<std::int64_t>(count);
-    std::byte* dataBuffer = dataBuffers[block % 2];
+    std::byte* dataBuffer = dataBuffers[static_cast<std::size_t>(block) % dataBufferCount];
     if (source.Read(dataBuffer, count) != wanted) return PadOutcome::TargetIncomplete;
     if (seal && sealOfSource) seal->Add(dataBuffer, count);
     if (key.Read(padBuffer, count) != wanted) return PadOutcome::TargetIncomplete;
@@ -123,16 +128,19 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
       static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
   const WorkingBuffer dataBuffer(blockSize);
   const WorkingBuffer padBuffer(dataBuffer.Get() ? blockSize : 0);
-  const WorkingBuffer sealedBuffer(padBuffer.Get() && (sealing || checking) ? blockSize : 0);
+  const std::size_t dataBufferCount = sealing || checking ? SealedDataBuffers : 1;
+  const WorkingBuffer moreDataBuffers(padBuffer.Get() ? blockSize * (dataBufferCount - 1) : 0);
   if (sourceLength > 0 && !padBuffer.Get()) return PadOutcome::OutOfMemory;
-  if (sourceLength > 0 && (sealing || checking) && !sealedBuffer.Get()) return PadOutcome::OutOfMemory;
-  std::byte* const dataBuffers[2] = {dataBuffer.Get(), sealedBuffer.Get() ? sealedBuffer.Get() : dataBuffer.Get()};
+  if (sourceLength > 0 && dataBufferCount > 1 && !moreDataBuffers.Get()) return PadOutcome::OutOfMemory;
+  std::byte* dataBuffers[SealedDataBuffers] = {dataBuffer.Get()};
+  for (std::size_t i = 1; i < dataBufferCount; ++i) dataBuffers[i] = moreDataBuffers.Get() + (i - 1) * blockSize;
 
   std::optional<SealBesideTransform> seal;
   if (sealing || checking) {
     std::byte sealKey[SealKeySize];
     const bool read = key.ReadAt(sourceLength, sealKey, SealKeySize) == static_cast<std::int64_t>(SealKeySize);
-    if (read) seal.emplace(sealKey);
+    // Block k + count goes into block k's buffer: by then the seal has read block k.
+    if (read) seal.emplace(sealKey, dataBufferCount - 1);
     WipeSealKey(sealKey);
     if (!read) return PadOutcome::TargetIncomplete;
   }
@@ -143,8 +151,8 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   // A progress display that appears before the first block then shows the total, not "0 of 0".
   if (progress) progress(0, sourceLength);
 
-  const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffers, padBuffer.Get(), blockSize,
-                                           seal ? &*seal : nullptr, checking, progress);
+  const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffers, dataBufferCount,
+                                           padBuffer.Get(), blockSize, seal ? &*seal : nullptr, checking, progress);
   if (moved != PadOutcome::Complete) {
     target.Discard();
     return moved;

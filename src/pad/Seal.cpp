@@ -44,8 +44,8 @@ SealTag SealComputation::Finish() {
   return tag;
 }
 
-SealBesideTransform::SealBesideTransform(const std::byte* sealKey)
-    : computation_(sealKey), worker_([this] { Work(); }) {}
+SealBesideTransform::SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead)
+    : computation_(sealKey), blocksAhead_(blocksAhead), worker_([this] { Work(); }) {}
 
 SealBesideTransform::~SealBesideTransform() {
   {
@@ -56,37 +56,38 @@ SealBesideTransform::~SealBesideTransform() {
   worker_.join();
 }
 
-void SealBesideTransform::WaitUntilIdle(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return !busy_; });
-}
-
+// The worker is woken once half the blocks it may have are waiting, not for
+// each one: on a busy machine every wake-up costs.
 void SealBesideTransform::Add(const std::byte* bytes, std::size_t count) {
+  std::size_t waiting = 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitUntilIdle(lock);
-    block_ = bytes;
-    blockSize_ = count;
-    busy_ = true;
+    changed_.wait(lock, [this] { return waiting_.size() < blocksAhead_; });
+    waiting_.push_back({bytes, count});
+    waiting = waiting_.size();
   }
-  changed_.notify_all();
+  if (waiting >= (blocksAhead_ + 1) / 2) changed_.notify_all();
 }
 
 SealTag SealBesideTransform::Finish(std::uint64_t length) {
+  changed_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitUntilIdle(lock);
+  changed_.wait(lock, [this] { return waiting_.empty(); });
   computation_.AddLength(length);
   return computation_.Finish();
 }
 
+// Stops early when asked, so a run that ends halfway does not wait for the rest.
 void SealBesideTransform::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return busy_ || stopping_; });
-    if (!busy_) return;
+    changed_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+    if (stopping_) return;
+    const Block block = waiting_.front();
     lock.unlock();
-    computation_.Add(block_, blockSize_);
+    computation_.Add(block.bytes, block.count);
     lock.lock();
-    busy_ = false;
+    waiting_.pop_front();
     changed_.notify_all();
   }
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,11 +45,14 @@ class SealComputation {
 
 // The same computation on a thread of its own, so that the tag costs the
 // transform no time while a second core is free. Add hands a block over and
-// returns once the previous block is done; a block must stay unchanged until
-// the next Add or Finish returns. Finish adds the length and gives the seal.
+// returns at once unless `blocksAhead` blocks are waiting already; a block
+// must stay unchanged until that many more have been added or Finish
+// returned. Finish adds the length and gives the seal. Handing over several
+// blocks at once keeps either thread from waiting for the other on a busy
+// machine, where each wake-up can cost a time slice.
 class SealBesideTransform {
  public:
-  explicit SealBesideTransform(const std::byte* sealKey);
+  SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead);
   ~SealBesideTransform();
   SealBesideTransform(const SealBesideTransform&) = delete;
   SealBesideTransform& operator=(const SealBesideTransform&) = delete;
@@ -57,15 +61,17 @@ class SealBesideTransform {
   SealTag Finish(std::uint64_t length);
 
  private:
+  struct Block {
+    const std::byte* bytes;
+    std::size_t count;
+  };
   void Work();
-  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
 
   SealComputation computation_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  const std::byte* block_ = nullptr;
-  std::size_t blockSize_ = 0;
-  bool busy_ = false;
+  std::deque<Block> waiting_;  // the front one is being read while it is there
+  const std::size_t blocksAhead_;
   bool stopping_ = false;
   std::thread worker_;
 };

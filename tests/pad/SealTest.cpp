@@ -94,7 +94,7 @@ TEST(SealComputationTest, TheThreadBesideTheTransformGivesTheSameSealAsOnePass) 
   whole.AddLength(message.size());
   const SealTag expected = whole.Finish();
 
-  SealBesideTransform beside(Raw(key));
+  SealBesideTransform beside(Raw(key), 3);
   for (std::size_t at = 0; at < message.size(); at += 4099) {
     beside.Add(Raw(message) + at, std::min<std::size_t>(4099, message.size() - at));
   }

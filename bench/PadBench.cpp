@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pad/PadTransform.h"
+#include "pad/Seal.h"
 
 namespace {
 
@@ -32,6 +33,21 @@ void BM_XorInto(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
 BENCHMARK(BM_XorInto)->RangeMultiplier(16)->Range(64, 16 << 20);
+
+// The seal's Poly1305 on one core: it has to keep pace with the XOR and the file I/O beside it.
+void BM_SealComputation(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const auto data = RandomBytes(length, 5);
+  const auto sealKey = RandomBytes(kelvaris::SealKeySize, 6);
+  for (auto _ : state) {
+    kelvaris::SealComputation seal(sealKey.data());
+    seal.Add(data.data(), length);
+    seal.AddLength(length);
+    benchmark::DoNotOptimize(seal.Finish());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+BENCHMARK(BM_SealComputation)->RangeMultiplier(16)->Range(64, 16 << 20);
 
 // The whole transform, flush included, with or without a progress sink that
 // does what the front-ends' sinks do: publish two numbers for another thread.

@@ -21,6 +21,7 @@
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
+#include "pad/Seal.h"
 #include "services/DialogServices.h"
 
 namespace kelvaris {
@@ -40,8 +41,13 @@ constexpr const char* HelpText =
     "  decrypt  schreibt DATEI, den Namen ohne seine letzten neun Zeichen (\".kelvaris\");\n"
     "           eine vorhandene Datei dieses Namens wird ersetzt.\n"
     "  key      schreibt eine neue Schlüsseldatei aus dem Zufallsgenerator des Systems,\n"
-    "           mit --for mindestens so lang wie DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
+    "           mit --for 32 Bytes länger als DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
     "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
+    "\n"
+    "Siegel: Mit einem Schlüssel, der 32 Bytes länger ist als DATEI (so macht ihn\n"
+    "key --for), schreibt encrypt neben DATEI.kelvaris das Siegel DATEI.kelvaris.siegel.\n"
+    "decrypt prüft es und lehnt einen falschen Schlüssel oder eine veränderte Datei ab,\n"
+    "ohne etwas zu schreiben. Siegel und .kelvaris-Datei gehören zusammen.\n"
     "  -q       bei Erfolg nichts ausgeben\n"
     "\n"
     "Ein Schlüssel, eine Datei: Wer zwei mit demselben Schlüssel verschlüsselte Dateien\n"
@@ -79,8 +85,8 @@ constexpr KnownMessage FailureMessages[] = {
     {u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", Concerns::Source},
     {u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", Concerns::Source},
     {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
-    {u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben.",
-     Concerns::SourceAndKey},
+    {SealMismatchText, Concerns::SourceAndKey},
+    {SealNotWrittenText, Concerns::Target},
     {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
     {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
     {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
@@ -244,7 +250,9 @@ int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style
       style == MessageStyleInformation && !Run.lastDialogPath.empty() && text.ends_with(u"\n" + Run.lastDialogPath);
   if (acknowledgement) return MessageResultOk;
   ProgressLine::ClearActive();
-  if (text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText) Run.placed = true;
+  if (text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText || text == SealNotWrittenText) {
+    Run.placed = true;
+  }
   if (IsAmong(text, SuccessMessages)) {
     Run.succeeded = true;
     Run.placed = true;
@@ -309,9 +317,10 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
       ShowMessageBox(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
       return 1;
     }
-    // A key of no bytes protects nothing.
+    // A key of no bytes protects nothing; the pad, then the seal's one-time key.
     length = file.Size();
     if (length == 0) return UsageError("--for: die Datei ist leer");
+    length += SealKeySize;
   } else {
     length = ParseKeySize(arguments[1]);
     if (length <= 0) {

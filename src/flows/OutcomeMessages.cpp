@@ -32,6 +32,12 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
     case PadOutcome::PlacedNotFlushed:
       ShowMessageBox(MessageTitle, PlacedNotFlushedText, MessageStyleWarning);
       break;
+    case PadOutcome::SealNotWritten:
+      ShowMessageBox(MessageTitle, SealNotWrittenText, MessageStyleWarning);
+      break;
+    case PadOutcome::SealMismatch:
+      ShowMessageBox(MessageTitle, SealMismatchText, MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }

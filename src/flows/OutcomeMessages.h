@@ -14,6 +14,11 @@ inline constexpr std::u16string_view PlacedNotFlushedText =
     u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
 inline constexpr std::u16string_view KeyPlacedNotFlushedText =
     u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
+inline constexpr std::u16string_view SealMismatchText =
+    u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben.";
+// The encrypted file is in place; only its seal beside it could not be written.
+inline constexpr std::u16string_view SealNotWrittenText =
+    u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden.";
 inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
 
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.

@@ -46,12 +46,13 @@ struct Direction {
   std::u16string_view completion;
   std::u16string (*targetFor)(std::u16string_view);
   EmptyResult emptyResult;  // encryption leaves no empty target behind
+  SealRole seal;
 };
 
-constexpr Direction Encryption{u"verschlüsseln", u"Jetzt verschlüsseln?", EncryptionDoneText, &EncryptionTargetFor,
-                               EmptyResult::Remove};
-constexpr Direction Decryption{u"entschlüsseln", u"Jetzt entschlüsseln?", DecryptionDoneText, &DecryptionTargetFor,
-                               EmptyResult::Keep};
+constexpr Direction Encryption{u"verschlüsseln",     u"Jetzt verschlüsseln?", EncryptionDoneText,
+                               &EncryptionTargetFor, EmptyResult::Remove,     SealRole::Write};
+constexpr Direction Decryption{u"entschlüsseln",     u"Jetzt entschlüsseln?", DecryptionDoneText,
+                               &DecryptionTargetFor, EmptyResult::Keep,       SealRole::Check};
 
 // True unless the user ended it in a way that ends any files handed after it too: the key
 // dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
@@ -71,10 +72,10 @@ bool RunSequence(const Direction& direction, const std::function<bool()>& select
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
     const PadOutcome outcome =
         ShowPadOutcome(RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                                       [source = sourcePath, target, key = KeyPath,
-                                        emptyResult = direction.emptyResult](const PadProgressSink& progress) {
+                                       [source = sourcePath, target, key = KeyPath, emptyResult = direction.emptyResult,
+                                        seal = direction.seal](const PadProgressSink& progress) {
                                          try {
-                                           return TransformFiles(source, target, key, progress, emptyResult);
+                                           return TransformFiles(source, target, key, progress, emptyResult, seal);
                                          } catch (...) {
                                            return PadOutcome::TargetIncomplete;
                                          }

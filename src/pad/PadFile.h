@@ -35,6 +35,9 @@ class PadFile {
   // of bytes read, or -1 on an error.
   std::int64_t Read(std::byte* buffer, std::size_t count);
 
+  // As Read, from `offset`; where Read goes on from stays where it was.
+  std::int64_t ReadAt(std::int64_t offset, std::byte* buffer, std::size_t count);
+
   void Close();
 
  private:
@@ -143,6 +146,10 @@ class TargetFile {
 // when the path is empty or nothing is there, -2 for a folder, -3 for any
 // other kind of entry. Trailing path separators are ignored.
 std::int64_t SizeOfFileAt(std::u16string_view path);
+
+// Removes the regular file at `path`, never what a link there names. True
+// when no regular file is left there (also when none was).
+bool RemoveStaleFile(std::u16string_view path);
 
 // Overwrites memory that held file contents before it is released.
 void WipeMemory(void* memory, std::size_t size);

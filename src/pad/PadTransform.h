@@ -17,6 +17,15 @@ enum class PadOutcome {
   TargetIncomplete,  // a read, write, flush or the replacement failed; the target path is as it was
   Cancelled,         // stopped on request; the target path is as it was
   PlacedNotFlushed,  // the result is in place, but a flush after its placement failed
+  SealMismatch,      // the source's seal does not fit it and the key; the target path is as it was
+  SealNotWritten,    // the encrypted file is in place, but its seal could not be written
+};
+
+// What a transform does about the seal (Seal.h) of the encrypted file.
+enum class SealRole {
+  None,   // nothing: the XOR alone
+  Write,  // encryption: seals the target when the key has room beyond the pad, else removes a stale seal
+  Check,  // decryption: a seal beside the source must fit before the result is placed
 };
 
 // What becomes of a result of no bytes: encryption leaves none behind.
@@ -39,7 +48,8 @@ using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total
 // what it had until the complete result is on disk and takes its place. Source
 // and key are never changed. Shows nothing, so it may run on any thread.
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
-                          const PadProgressSink& progress = {}, EmptyResult emptyResult = EmptyResult::Keep);
+                          const PadProgressSink& progress = {}, EmptyResult emptyResult = EmptyResult::Keep,
+                          SealRole seal = SealRole::None);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.
 void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length);

@@ -698,10 +698,10 @@ TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing
   }
 }
 
-TEST_F(CliTest, KeyForAFileIsExactlyAsLongAsIt) {
+TEST_F(CliTest, KeyForAFileHasRoomForItsSeal) {
   fs::create_directory(dir / "folder");
   EXPECT_EQ(RunCli({"key", "new.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
-  EXPECT_EQ(fs::file_size(dir / "new.kelkey"), source.size());
+  EXPECT_EQ(fs::file_size(dir / "new.kelkey"), source.size() + 32);
 
   for (const char* unopened : {"missing", "folder"}) {
     SCOPED_TRACE(unopened);
@@ -824,6 +824,109 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
     EXPECT_EQ(result.err.find("ABBRUCH"), std::string::npos) << result.err;
     EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   }
+}
+
+const std::string SealMismatch =
+    "kelvaris-cli: a.pdf.kelvaris, a.kelkey: Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde "
+    "verändert. Es wurde nichts geschrieben.\n";
+
+void ChangeFile(const fs::path& path, const std::function<void(Bytes&)>& change) {
+  Bytes bytes = ReadBytes(path);
+  change(bytes);
+  WriteBytes(path, bytes);
+}
+
+struct SealDamage {
+  const char* what;
+  std::function<void(const fs::path&)> apply;
+};
+
+TEST_F(CliTest, SealRefusesAWrongKeyOrAChangedFileAndKeepsTheTarget) {
+  ASSERT_EQ(RunCli({"key", "a.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
+  const Bytes encrypted = ReadBytes(dir / "a.pdf.kelvaris");
+  const Bytes seal = ReadBytes(dir / "a.pdf.kelvaris.siegel");
+  ASSERT_EQ(seal.size(), 32u);
+  const Bytes goodKey = ReadBytes(dir / "a.kelkey");
+  const auto flip = [](std::size_t at) {
+    return [at](const fs::path& d) { ChangeFile(d / "a.pdf.kelvaris", [at](Bytes& b) { b.at(at) ^= 1; }); };
+  };
+  const SealDamage damages[] = {
+      {"wrong key of the right length", [](const fs::path& d) { WriteBytes(d / "a.kelkey", PatternBytes(5032, 9)); }},
+      {"key exactly as long as the file",
+       [](const fs::path& d) { ChangeFile(d / "a.kelkey", [](Bytes& b) { b.resize(5000); }); }},
+      {"first byte", flip(0)},
+      {"middle byte", flip(2500)},
+      {"last byte", flip(4999)},
+      {"truncated", [](const fs::path& d) { ChangeFile(d / "a.pdf.kelvaris", [](Bytes& b) { b.pop_back(); }); }},
+      {"extended", [](const fs::path& d) { ChangeFile(d / "a.pdf.kelvaris", [](Bytes& b) { b.push_back(7); }); }},
+      {"damaged seal",
+       [](const fs::path& d) { ChangeFile(d / "a.pdf.kelvaris.siegel", [](Bytes& b) { b[20] ^= 4; }); }},
+  };
+  for (const SealDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    WriteBytes(dir / "a.pdf.kelvaris", encrypted);
+    WriteBytes(dir / "a.pdf.kelvaris.siegel", seal);
+    WriteBytes(dir / "a.kelkey", goodKey);
+    damage.apply(dir.Root());
+    // The target that is there already: someone else's, from long ago.
+    ASSERT_EQ(chown(Path("a.pdf").c_str(), 4321, 4322), 0);
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("a.pdf").c_str(), longAgo, 0), 0);
+    const auto names = NamesIn(dir.Root());
+
+    const CliResult result = RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with(SealMismatch)) << result.err;
+    EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("a.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(NamesIn(dir.Root()), names);
+  }
+
+  // And the good seal decrypts.
+  WriteBytes(dir / "a.pdf.kelvaris", encrypted);
+  WriteBytes(dir / "a.pdf.kelvaris.siegel", seal);
+  WriteBytes(dir / "a.kelkey", goodKey);
+  fs::remove(dir / "a.pdf");
+  const CliResult good = RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root());
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out, "a.pdf: entschlüsseln fertig.\n");
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+}
+
+TEST_F(CliTest, KeyWithoutRoomForASealRemovesAStaleOneAndAnEmptySourceGetsNone) {
+  ASSERT_EQ(RunCli({"key", "a.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
+  ASSERT_TRUE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
+  ChangeFile(dir / "a.kelkey", [](Bytes& b) { b.resize(5000); });
+
+  EXPECT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
+
+  WriteBytes(dir / "empty", {});
+  EXPECT_EQ(RunCli({"encrypt", "empty", "a.kelkey"}, dir.Root()).status, 0);
+  EXPECT_EQ(NamesIn(dir.Root()),
+            (std::vector<std::string>{"a.kelkey", "a.pdf", "a.pdf.kelvaris", "empty", "p.kelkey"}));
+}
+
+TEST_F(CliTest, SignalBeforeTheEncryptedFileIsPlacedLeavesNeitherItNorASeal) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length + 32);
+  const auto names = NamesIn(dir.Root());
+  const StartedCli started = StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), {});
+  ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
+  kill(started.pid, SIGINT);
+  const CliResult result = Finish(started);
+
+  EXPECT_EQ(result.status, -SIGINT);
+  EXPECT_EQ(result.err, "kelvaris-cli: ABBRUCH!\n");
+  EXPECT_EQ(NamesIn(dir.Root()), names);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"KeyForAFile",
                               {{"a.pdf", Plain}},
                               {"key", "@n.kelkey", "--for", "@a.pdf"},
-                              NewKey(Plain.size(), {{"a.pdf", Plain}})},
+                              NewKey(Plain.size() + 32, {{"a.pdf", Plain}})},  // the pad and the seal's key
                       CliCase{"KeyOfASize", {}, {"key", "@n.kelkey", "3K"}, NewKey(3072, {})}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 

@@ -8,7 +8,8 @@ namespace kelvaris {
 
 void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
-                                      "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed"};
+                                      "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
+                                      "SealMismatch",     "SealNotWritten"};
   *out << names[static_cast<int>(outcome)];
 }
 

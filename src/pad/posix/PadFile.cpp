@@ -682,4 +682,33 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
 
 void WipeMemory(void* memory, std::size_t size) { ::explicit_bzero(memory, size); }
 
+std::int64_t PadFile::ReadAt(std::int64_t offset, std::byte* buffer, std::size_t count) {
+  if (Fails(FileCall::Read)) return -1;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(Fd(handle_), buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool RemoveStaleFile(std::u16string_view path) {
+  std::intptr_t folder = -1;
+  std::string name;
+  if (!OpenFolderOf(ToUtf8(path), folder, name)) return false;
+  struct stat st {};
+  bool gone = false;
+  if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Another user's file in a sticky, world-writable folder is not this program's to remove.
+    gone = !S_ISREG(st.st_mode) || (!PlantedIn(Fd(folder), st) && UnlinkAt(Fd(folder), name));
+  } else {
+    gone = errno == ENOENT;
+  }
+  CloseQuietly(folder);
+  return gone;
+}
+
 }  // namespace kelvaris

@@ -447,4 +447,28 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
 
 void WipeMemory(void* memory, std::size_t size) { SecureZeroMemory(memory, size); }
 
+std::int64_t PadFile::ReadAt(std::int64_t offset, std::byte* buffer, std::size_t count) {
+  LARGE_INTEGER here{};
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, &here, FILE_CURRENT) ||
+      !SetFilePointerEx(Handle(handle_), at, nullptr, FILE_BEGIN)) {
+    return -1;
+  }
+  const std::int64_t done = Read(buffer, count);
+  return SetFilePointerEx(Handle(handle_), here, nullptr, FILE_BEGIN) ? done : -1;
+}
+
+bool RemoveStaleFile(std::u16string_view path) {
+  if (path.empty()) return false;
+  const std::wstring name = Wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return true;
+  return Delete(name);
+}
+
 }  // namespace kelvaris

@@ -128,23 +128,37 @@ TEST_F(CliKeyTest, MakesAKeyOfTheAskedSizeAndNeverReplacesOne) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 1);
 }
 
-TEST_F(CliKeyTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
+TEST_F(CliKeyTest, GeneratedKeyEncryptsAndSealsAFileAndDecryptsItBackUnlessChanged) {
   const fs::path source = dir / L"Bericht.pdf";
+  const fs::path encrypted = dir / L"Bericht.pdf.kelvaris";
   const Bytes original = PatternBytes(70'000, 1);
   WriteBytes(source, original);
 
   ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
-  EXPECT_EQ(fs::file_size(key), original.size());
-  const CliResult encrypted = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
-  ASSERT_EQ(encrypted.status, 0u);
-  EXPECT_EQ(encrypted.out, Utf8(dir / L"Bericht.pdf.kelvaris") + ": verschlüsseln fertig.\n");
-  EXPECT_EQ(encrypted.err, "");
-  EXPECT_EQ(ReadBytes(dir / L"Bericht.pdf.kelvaris"), XorReference(original, ReadBytes(key)));
+  // The pad, then the seal's one-time key.
+  EXPECT_EQ(fs::file_size(key), original.size() + 32);
+  const CliResult encryptedRun = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
+  ASSERT_EQ(encryptedRun.status, 0u);
+  EXPECT_EQ(encryptedRun.out, Utf8(encrypted) + ": verschlüsseln fertig.\n");
+  EXPECT_EQ(encryptedRun.err, "");
+  EXPECT_EQ(ReadBytes(encrypted), XorReference(original, ReadBytes(key)));
+  EXPECT_EQ(fs::file_size(dir / L"Bericht.pdf.kelvaris.siegel"), 32u);
 
   fs::remove(source);
-  const CliResult decrypted = RunCli(L"-q decrypt " + Quoted(dir / L"Bericht.pdf.kelvaris") + L" " + Quoted(key));
+  const CliResult decrypted = RunCli(L"-q decrypt " + Quoted(encrypted) + L" " + Quoted(key));
   ASSERT_EQ(decrypted.status, 0u);
   EXPECT_EQ(decrypted.out + decrypted.err, "");
+  EXPECT_EQ(ReadBytes(source), original);
+
+  Bytes changed = ReadBytes(encrypted);
+  changed[35'000] ^= 0x04;
+  WriteBytes(encrypted, changed);
+  const CliResult mismatch = RunCli(L"decrypt " + Quoted(encrypted) + L" " + Quoted(key));
+  EXPECT_EQ(mismatch.status, 1u);
+  EXPECT_TRUE(
+      mismatch.err.ends_with(": Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. "
+                             "Es wurde nichts geschrieben.\n"))
+      << mismatch.err;
   EXPECT_EQ(ReadBytes(source), original);
 
   const CliResult refused = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(dir / L"fehlt.kelkey"));

@@ -459,6 +459,36 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadBytes(key), pad);
   }
 
+  void runButtonRefusesAChangedFileByItsSealAndKeepsTheTarget() {
+    ShowActive();
+    const auto source = dir / "Bericht.pdf";
+    const auto key = dir / "p.kelkey";
+    const auto encrypted = dir / "Bericht.pdf.kelvaris";
+    test::WriteBytes(source, test::PatternBytes(3000, 31));
+    test::WriteBytes(key, test::PatternBytes(3000 + 32, 32));
+    test::Services.dialogAnswers = {test::U16(source), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QCOMPARE(std::filesystem::file_size(dir / "Bericht.pdf.kelvaris.siegel"), std::uintmax_t{32});
+
+    test::Bytes changed = test::ReadBytes(encrypted);
+    changed.back() ^= 1;
+    test::WriteBytes(encrypted, changed);
+    const test::Bytes old = test::PatternBytes(10, 33);
+    test::WriteBytes(source, old);
+    test::Services.Reset();
+    QTest::mouseClick(Find(DecryptOptionName), Qt::LeftButton);
+    test::Services.dialogAnswers = {test::U16(encrypted), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    // In place of the completion message.
+    const auto boxes = test::Services.Boxes();
+    QCOMPARE(boxes.back().title, std::u16string(u"Information"));
+    QCOMPARE(boxes.back().text, std::u16string(u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde "
+                                               u"verändert. Es wurde nichts geschrieben."));
+    QCOMPARE(boxes.back().style, 0x30u);
+    QCOMPARE(boxes[boxes.size() - 2].text, std::u16string(u"Jetzt entschlüsseln?"));
+    QCOMPARE(test::ReadBytes(source), old);
+  }
+
   void runButtonWithAShortKeyWritesNothing() {
     ShowActive();
     const auto source = dir / "long.bin";

@@ -260,6 +260,37 @@ TEST_F(KelvarisProgramTest, AKeyTooShortIsReportedAndNothingIsWritten) {
   EXPECT_EQ(test::ReadBytes(source), test::PatternBytes(5000, 3));
 }
 
+TEST_F(KelvarisProgramTest, AChangedFileIsRefusedByItsSealAndTheTargetStays) {
+  const fs::path source = folder_ / L"Prüfung.pdf";
+  const fs::path key = folder_ / L"pad.kelkey";
+  const fs::path encrypted = folder_ / L"Prüfung.pdf.kelvaris";
+  const Bytes original = test::PatternBytes(3000, 8);
+  test::WriteBytes(source, original);
+  test::WriteBytes(key, test::PatternBytes(3000 + 32, 9));
+  Encrypt(source, key);
+  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  ExpectRunOver();
+  ASSERT_EQ(fs::file_size(folder_ / L"Prüfung.pdf.kelvaris.siegel"), 32u);
+
+  Bytes changed = test::ReadBytes(encrypted);
+  changed[1500] ^= 0x20;
+  test::WriteBytes(encrypted, changed);
+  const Bytes old = test::PatternBytes(10, 10);
+  test::WriteBytes(source, old);
+  ClickControl(DecryptOption);
+  ClickControl(RunButton);
+  TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Entschlüsseln ...", encrypted);
+  AnswerBox(L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), IDOK);
+  ChooseKey(key);
+  AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
+  // In place of the completion message.
+  AnswerBox(L"Information",
+            L"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben.",
+            IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(source), old);
+}
+
 TEST_F(KelvarisProgramTest, AnsweringNoShowsTheAbortNoticeAndWritesNothing) {
   const fs::path source = folder_ / L"a.txt";
   const fs::path key = folder_ / L"pad.kelkey";

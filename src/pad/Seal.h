@@ -1,0 +1,94 @@
+// The seal of an encrypted file: a one-time authenticator (Poly1305, RFC 8439)
+// of the encrypted bytes and their length, under a key used once and taken
+// from the key file right after the pad. Nobody who lacks that key can make a
+// seal that fits a changed file, however much time and computing power they have.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kelvaris {
+
+inline constexpr std::size_t SealKeySize = 32;  // r, then s
+inline constexpr std::size_t SealTagSize = 16;
+inline constexpr std::size_t SealFileSize = 32;  // the marker, then the tag
+inline constexpr std::string_view SealMarker = "KELVARIS-SIEGEL1";
+inline constexpr std::u16string_view SealFileSuffix = u".siegel";
+
+using SealTag = std::array<std::byte, SealTagSize>;
+using SealFileBytes = std::array<std::byte, SealFileSize>;
+
+// Poly1305 of what comes through Add. A seal is the tag of C ‖ L: the
+// encrypted bytes C, then their length L as 8 bytes little-endian (AddLength).
+class SealComputation {
+ public:
+  // Takes a copy of the key; the caller wipes its own.
+  explicit SealComputation(const std::byte* sealKey);
+  ~SealComputation();
+  SealComputation(const SealComputation&) = delete;
+  SealComputation& operator=(const SealComputation&) = delete;
+
+  void Add(const std::byte* bytes, std::size_t count);
+  void AddLength(std::uint64_t length);
+  SealTag Finish();
+
+ private:
+  alignas(16) unsigned char state_[256];
+};
+
+// The same computation on a thread of its own, so that the tag costs the
+// transform no time while a second core is free. Add hands a block over and
+// returns at once unless `blocksAhead` blocks are waiting already; a block
+// must stay unchanged until that many more have been added or Finish
+// returned. Finish adds the length and gives the seal. Handing over several
+// blocks at once keeps either thread from waiting for the other on a busy
+// machine, where each wake-up can cost a time slice.
+class SealBesideTransform {
+ public:
+  SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead);
+  ~SealBesideTransform();
+  SealBesideTransform(const SealBesideTransform&) = delete;
+  SealBesideTransform& operator=(const SealBesideTransform&) = delete;
+
+  void Add(const std::byte* bytes, std::size_t count);
+  SealTag Finish(std::uint64_t length);
+
+ private:
+  struct Block {
+    const std::byte* bytes;
+    std::size_t count;
+  };
+  void Work();
+
+  SealComputation computation_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> waiting_;  // the front one is being read while it is there
+  const std::size_t blocksAhead_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// The seal file's bytes for a tag.
+SealFileBytes SealFileFor(const SealTag& tag);
+
+// The tag in a seal file's bytes; false unless they are exactly the marker and a tag.
+bool ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag);
+
+// Compares in constant time, so the time taken tells nothing of where two tags differ.
+bool SameTag(const SealTag& a, const SealTag& b);
+
+// Overwrites a seal key before its memory is given back.
+void WipeSealKey(std::byte* sealKey);
+
+// Where the seal of the encrypted file at `encryptedPath` lies: beside it, with ".siegel" added.
+std::u16string SealPathFor(std::u16string_view encryptedPath);
+
+}  // namespace kelvaris

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -927,6 +928,152 @@ TEST_F(CliTest, SignalBeforeTheEncryptedFileIsPlacedLeavesNeitherItNorASeal) {
   EXPECT_EQ(result.status, -SIGINT);
   EXPECT_EQ(result.err, "kelvaris-cli: ABBRUCH!\n");
   EXPECT_EQ(NamesIn(dir.Root()), names);
+}
+
+// One call of a strace record: its name, its first argument (the descriptor), the next two numbers
+// where it has them, the rest of its arguments and its result.
+struct TracedCall {
+  std::string name;
+  int fd = -1;
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  std::string flags;
+  std::int64_t result = -1;
+};
+
+std::vector<TracedCall> ReadTrace(const fs::path& record) {
+  std::vector<TracedCall> calls;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find('(');
+    const std::size_t equals = line.rfind(" = ");
+    const std::size_t close = line.rfind(')', equals);
+    if (open == std::string::npos || equals == std::string::npos || close == std::string::npos || close < open) {
+      continue;
+    }
+    TracedCall call;
+    call.name = line.substr(0, open);
+    std::string arguments = line.substr(open + 1, close - open - 1);
+    std::replace(arguments.begin(), arguments.end(), ',', ' ');
+    std::istringstream parts(arguments);
+    parts >> call.fd;
+    if (call.name == "sync_file_range") parts >> call.first >> call.second >> call.flags;
+    call.result = std::stoll(line.substr(equals + 3));
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+constexpr std::int64_t MiB = std::int64_t{1} << 20;
+// Larger than the most a run may leave waiting to be written, with room to show it.
+constexpr std::int64_t LongRun = 96 * MiB;
+constexpr std::int64_t MostWaiting = 64 * MiB;
+
+class WriteBackTest : public CliTest {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  }
+  // A source and key of `length` bytes as "big" and "big.kelkey"; returns the expected result.
+  Bytes MakeBig(std::int64_t length) const {
+    const Bytes bigSource = PatternBytes(static_cast<std::size_t>(length), 5);
+    const Bytes bigKey = PatternBytes(static_cast<std::size_t>(length), 6);
+    WriteBytes(dir / "big", bigSource);
+    WriteBytes(dir / "big.kelkey", bigKey);
+    return XorReference(bigSource, bigKey);
+  }
+};
+
+// A real run under strace: the result's written blocks are sent to the disk and waited for while
+// later blocks are still being written, so at no time is more than a few blocks' worth waiting,
+// and the final fsync comes after all of it. Nothing here is timed.
+TEST_F(WriteBackTest, WrittenBlocksGoToTheDiskWhileTheRunGoesOn) {
+  const Bytes expected = MakeBig(LongRun);
+  const std::vector<std::string> rows[] = {{"encrypt", "big", "big.kelkey"}, {"key", "new.kelkey", "96M"}};
+  for (const auto& arguments : rows) {
+    SCOPED_TRACE(arguments[0]);
+    const fs::path record = dir / "trace";
+    const CliResult result = Finish(StartCli(arguments, dir.Root(), {},
+                                             {"/usr/bin/strace", "-qq", "-s", "0", "-o", record.string(), "-e",
+                                              "trace=write,pwrite64,sync_file_range,fsync,fdatasync"}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<TracedCall> calls = ReadTrace(record);
+    fs::remove(record);
+
+    const auto first =
+        std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) { return call.name == "sync_file_range"; });
+    ASSERT_NE(first, calls.end()) << "no write-back at all";
+    const int resultFd = first->fd;
+    std::int64_t written = 0;
+    std::int64_t started = 0;
+    std::int64_t waited = 0;
+    int writesAfterAWait = 0;
+    bool flushed = false;
+    for (const TracedCall& call : calls) {
+      if (call.fd != resultFd) continue;
+      if (call.name == "write" || call.name == "pwrite64") {
+        EXPECT_FALSE(flushed) << "written after the final flush";
+        written += call.result;
+        if (waited > 0) ++writesAfterAWait;
+      } else if (call.name == "sync_file_range") {
+        EXPECT_FALSE(flushed) << "write-back after the final flush";
+        EXPECT_EQ(call.result, 0);
+        // Only what is already written, and never past it.
+        EXPECT_LE(call.first + call.second, written);
+        if (call.flags.find("WAIT_AFTER") != std::string::npos) {
+          EXPECT_EQ(call.first, 0);
+          waited = std::max(waited, call.second);
+        } else {
+          EXPECT_EQ(call.first, started) << "a stretch was left out";
+          started = call.first + call.second;
+        }
+      } else if (call.name == "fsync" || call.name == "fdatasync") {
+        if (!flushed) {
+          EXPECT_EQ(written, LongRun);
+        }
+        flushed = true;
+      }
+      EXPECT_LE(written - waited, MostWaiting) << "after " << written << " bytes";
+    }
+    EXPECT_TRUE(flushed);
+    EXPECT_GT(writesAfterAWait, 0);
+  }
+  EXPECT_EQ(ReadBytes(dir / "big.kelvaris"), expected);
+  EXPECT_EQ(fs::file_size(dir / "new.kelkey"), static_cast<std::uintmax_t>(LongRun));
+}
+
+// strace makes the write-back fail as a file system would: one that cannot do it is written
+// without it; an error of the disk is a failed write, since the final fsync would not see it again.
+TEST_F(WriteBackTest, WriteBackThatCannotBeDoneIsSkippedAndOneThatFailsFailsTheRun) {
+  // Long enough for a few steps of write-back, and a wait among them.
+  const Bytes expected = MakeBig(32 * MiB);
+  const std::string failed = "kelvaris-cli: big.kelvaris: Die Zieldatei konnte nicht vollständig geschrieben werden.\n";
+  const struct {
+    const char* injection;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"inject=sync_file_range:error=EINVAL", 0, ""},
+      {"inject=sync_file_range:error=ESPIPE", 0, ""},
+      {"inject=sync_file_range:error=ENOSYS", 0, ""},
+      {"inject=sync_file_range:error=EIO:when=1", 1, failed},  // the first start
+      {"inject=sync_file_range:error=EIO:when=4", 1, failed},  // the first wait
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.injection);
+    fs::remove(dir / "big.kelvaris");
+    const CliResult result = Finish(
+        StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), {},
+                 {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range", "-e", row.injection}));
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err, row.err);
+    if (row.status == 0) {
+      EXPECT_EQ(ReadBytes(dir / "big.kelvaris"), expected);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
+    }
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+  }
 }
 
 }  // namespace

@@ -534,16 +534,45 @@ void TargetFile::TakeOriginFrom(const PadFile& source) {
   }
 }
 
+namespace {
+
+// What a run writes goes to the disk in steps while the run goes on, and each
+// step waits for the one before the previous: only about three steps of it are
+// ever waiting, other programs' writes do not queue behind a whole run, and the
+// final flush finds little left. Steps much smaller than this cost more in
+// calls than they save.
+constexpr off_t WriteBackStep = off_t{8} << 20;
+
+// Where the file system cannot do this (EINVAL, ESPIPE, ENOSYS) the final flush
+// does it all. Any other error is the write's own: the wait has taken it, so
+// the final flush would not report it.
+bool WriteBack(int fd, std::size_t count) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return true;
+  const off_t from = (end - static_cast<off_t>(count)) / WriteBackStep * WriteBackStep;
+  const off_t to = end / WriteBackStep * WriteBackStep;
+  if (to == from) return true;
+  const auto unsupported = [] { return errno == EINVAL || errno == ESPIPE || errno == ENOSYS; };
+  if (::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE) != 0) return unsupported();
+  const off_t waited = from - WriteBackStep;
+  if (waited <= 0) return true;
+  constexpr unsigned Wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  return ::sync_file_range(fd, 0, waited, Wait) == 0 || unsupported();
+}
+
+}  // namespace
+
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   if (Fails(FileCall::Write, ENOSPC)) return false;
+  const int fd = Fd(temporary_);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(Fd(temporary_), buffer + done, count - done);
+    const ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return WriteBack(fd, count);
 }
 
 // What the old target has now, at the end of the run, goes to the new file: owner and group where

@@ -42,7 +42,7 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 // Sets errno as the system would for the call the test makes fail.
 bool Fails(FileCall call, int error = EIO) {
   if (!FileCallFails(call)) return false;
-  errno = error;
+  errno = FailingCallError() != 0 ? FailingCallError() : error;
   return true;
 }
 
@@ -56,8 +56,8 @@ bool IsRegular(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 && S_ISRE
 
 // A file system without locks (some network and FUSE ones) does not make the file unusable.
 bool Hold(int fd, int how) {
-  if (Fails(FileCall::Lock, EWOULDBLOCK)) return false;
-  return ::flock(fd, how | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+  const bool held = !Fails(FileCall::Lock, EWOULDBLOCK) && ::flock(fd, how | LOCK_NB) == 0;
+  return held || errno == ENOLCK || errno == EOPNOTSUPP;
 }
 
 int OpenFileAt(int folder, const std::string& name, int flags, mode_t mode = 0666) {

@@ -11,7 +11,7 @@ packages=(
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand acl libacl1-dev libattr1-dev
   dbus-daemon at-spi2-core python3-pyatspi
-  fuse3 libfuse3-dev pkg-config
+  fuse3 libfuse3-dev pkg-config dosfstools fusefat
 )
 if [ "${1:-}" = --package ]; then
   packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap xdg-utils

@@ -8,6 +8,7 @@ namespace {
 bool Recording = false;
 bool RefuseUnnamed = false;
 std::int64_t FailingCall = 0;
+int FailingError = 0;
 bool FailDeletions = false;
 std::vector<FileCall> Record;
 std::function<void(FileCall)> BeforeCall;
@@ -25,8 +26,13 @@ void StartFileCallRecord(std::int64_t failingCall, bool failDeletions, std::func
 std::vector<FileCall> StopFileCallRecord() {
   Recording = false;
   BeforeCall = nullptr;
+  FailingError = 0;
   return std::move(Record);
 }
+
+void SetFailingCallError(int error) { FailingError = error; }
+
+int FailingCallError() { return FailingError; }
 
 void RefuseUnnamedFiles(bool refuse) { RefuseUnnamed = refuse; }
 

@@ -47,6 +47,11 @@ void StartFileCallRecord(std::int64_t failingCall = 0, bool failDeletions = fals
 // looks like one that cannot create a file without a name.
 void RefuseUnnamedFiles(bool refuse);
 
+// POSIX: the error a failing call reports from now on, in place of the one the
+// file layer picks for it (0 restores that). StopFileCallRecord restores it too.
+void SetFailingCallError(int error);
+int FailingCallError();
+
 // Ends the record and returns the calls made since it started, in order.
 std::vector<FileCall> StopFileCallRecord();
 

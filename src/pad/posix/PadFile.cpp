@@ -42,7 +42,7 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 // Sets errno as the system would for the call the test makes fail.
 bool Fails(FileCall call, int error = EIO) {
   if (!FileCallFails(call)) return false;
-  errno = error;
+  errno = FailingCallError() != 0 ? FailingCallError() : error;
   return true;
 }
 
@@ -56,8 +56,8 @@ bool IsRegular(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 && S_ISRE
 
 // A file system without locks (some network and FUSE ones) does not make the file unusable.
 bool Hold(int fd, int how) {
-  if (Fails(FileCall::Lock, EWOULDBLOCK)) return false;
-  return ::flock(fd, how | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+  const bool held = !Fails(FileCall::Lock, EWOULDBLOCK) && ::flock(fd, how | LOCK_NB) == 0;
+  return held || errno == ENOLCK || errno == EOPNOTSUPP;
 }
 
 int OpenFileAt(int folder, const std::string& name, int flags, mode_t mode = 0666) {
@@ -229,6 +229,26 @@ std::string FolderText(std::u16string_view path) {
   return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
 }
 
+bool NamedHere(int folder, const std::string& name, std::uint64_t volume, std::uint64_t file);
+
+// FAT through FUSE can neither rename without replacing nor link: an empty file
+// of the run's own takes the name first, and the rename replaces only that.
+bool PlaceOverPlaceholder(int folder, const std::string& from, const std::string& to) {
+  const int fd = OpenFileAt(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool made = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (made && NamedHere(folder, to, st.st_dev, st.st_ino) && !Fails(FileCall::Replace) &&
+      ::renameat(folder, from.c_str(), folder, to.c_str()) == 0) {
+    return true;
+  }
+  const int error = errno;
+  if (made && NamedHere(folder, to, st.st_dev, st.st_ino)) UnlinkAt(folder, to);
+  errno = error;
+  return false;
+}
+
 // Puts `from` at `to` only while nothing is there. RENAME_NOREPLACE works on
 // local file systems, FAT included, which has no hard links; NFS and many FUSE
 // file systems refuse it, and there a hard link does the same.
@@ -238,7 +258,9 @@ bool PlaceWithoutReplacing(int folder, const std::string& from, const std::strin
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (Fails(FileCall::Link) || ::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  if (Fails(FileCall::Link) || ::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+    return errno == EPERM && PlaceOverPlaceholder(folder, from, to);
+  }
   if (UnlinkAt(folder, from)) return true;
   // Two names for the key would leave a copy behind; the caller removes the temporary one.
   const int error = errno;
@@ -599,11 +621,14 @@ bool TargetFile::CarryOverRights() {
   if (acl.acl) {
     // Also a list without named entries: it takes away what the folder's default list gave.
     if (!groupKept && !NarrowForAnotherGroup(acl.acl)) return false;
-    if (acl_set_fd(fd, acl.acl) != 0) return false;
+    // A file system without access lists (FAT) reports one made from the mode, and takes none.
+    if (acl_set_fd(fd, acl.acl) != 0 && errno != ENOTSUP) return false;
   } else if (errno != ENOTSUP) {
     return false;
   }
-  if (Fails(FileCall::Attributes) || ::fchmod(fd, mode) != 0) return false;
+  if (Fails(FileCall::Attributes)) return false;
+  // FAT through FUSE cannot change a mode; there every file shows the one mode the mount gives.
+  if (::fchmod(fd, mode) != 0 && !(::fstat(fd, &now) == 0 && (now.st_mode & 07777) == mode)) return false;
   attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
   return true;
 }

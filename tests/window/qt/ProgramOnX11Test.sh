@@ -5,8 +5,9 @@
 # desktop's browser launcher (a recording xdg-open), a click with no launcher at all,
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
 # window, closing it to cancel, a close request to the main window during a run, and
-# SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either; and files
-# named on the command line, encrypted and decrypted through the key dialog and the boxes.
+# SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either; files named
+# on the command line, encrypted and decrypted through the key dialog and the boxes; and
+# SIGKILL and the X server's end during a run.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
 program=$(readlink -f "$1")
@@ -47,7 +48,8 @@ await() {
 unset WAYLAND_DISPLAY BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
 # Xvfb picks a free display itself and writes its number once it is ready.
 Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-background+=($!)
+xvfb_pid=$!
+background+=($xvfb_pid)
 await grep -q '^[0-9]' "$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
 openbox >"$work/openbox.log" 2>&1 &
@@ -260,6 +262,29 @@ check "a named .kelvaris file: the plain file is back" cmp -s "$work/original.pd
 window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
 check "a named .kelvaris file: Alt+F4 closes" close_with_alt_f4
 check "a named .kelvaris file: exit code 0" exit_code_is_zero
+
+# Killed outright, or its X server gone under it: whatever the program can still do, the folder
+# is as before, since the result has no name until it is complete.
+result_being_written() {  # the program holds a file without a name in the folder
+  ls -l "/proc/$program_pid/fd" 2>/dev/null | grep -q -- "-> $files/#[0-9]* (deleted)\$"
+}
+start_program "$work/bin:$PATH"
+check "SIGKILL: a long run shows the progress window" start_large_run
+check "SIGKILL: the result is being written without a name" await result_being_written
+kill -KILL "$program_pid"
+check "SIGKILL during a run ends the program" await exited "$program_pid"
+wait "$program_pid" 2>/dev/null
+check "SIGKILL during a run: old target kept, no temporary file" nothing_left_behind
+
+# The last check here: nothing that needs the X server comes after it.
+start_program "$work/bin:$PATH"
+check "X server killed: a long run shows the progress window" start_large_run
+check "X server killed: the result is being written without a name" await result_being_written
+kill -KILL "$xvfb_pid"
+check "X server killed during a run ends the program" await exited "$program_pid"
+exited "$program_pid" || kill -KILL "$program_pid"
+wait "$program_pid" 2>/dev/null
+check "X server killed during a run: old target kept, no temporary file" nothing_left_behind
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

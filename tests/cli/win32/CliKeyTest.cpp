@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/TestFiles.h"
@@ -100,6 +102,32 @@ std::string Utf8(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
+// The run's temporary file, once something is written to it; empty while there is none.
+fs::path WrittenTemporaryFileIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+bool AnyTemporaryFileIn(const fs::path& folder) {
+  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
+  });
+}
+
+bool PollUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 class CliKeyTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -151,6 +179,54 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
   EXPECT_EQ(refused.status, 1u);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "kelvaris-cli: " + Utf8(dir / L"fehlt.kelkey") + ": Die Schlüsseldatei ist zu kurz.\n");
+}
+
+// Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves
+// no file: the temporary file is marked for deletion from its creation on. (Wine honours
+// the mark when a process dies; it would not if the wineserver itself were killed.)
+TEST_F(CliKeyTest, ProgramKilledDuringALongRunLeavesNoFile) {
+  const fs::path source = dir / L"film.mkv";
+  const fs::path padKey = dir / L"pad.kelkey";
+  const fs::path target = dir / L"film.mkv.kelvaris";
+  // Sparse: long enough to be killed in the middle, cheap to make.
+  for (const fs::path& path : {source, padKey}) {
+    WriteBytes(path, {});
+    fs::resize_file(path, std::uintmax_t{16} << 30);
+  }
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    bool oldTarget;
+  } rows[] = {
+      {"key", L"key " + Quoted(key) + L" 8G", false},
+      {"new target", L"encrypt " + Quoted(source) + L" " + Quoted(padKey), false},
+      {"old target", L"encrypt " + Quoted(source) + L" " + Quoted(padKey), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(target);
+    if (row.oldTarget) WriteBytes(target, PatternBytes(99, 8));
+    std::wstring commandLine = L"\"" + WinePath(KELVARIS_CLI_PATH) + L"\" " + row.arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &started));
+    const OwnedHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+
+    EXPECT_TRUE(PollUntil([&] { return !WrittenTemporaryFileIn(dir.Root()).empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TerminateProcess(process.Get(), 9));
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+
+    EXPECT_TRUE(PollUntil([&] { return !AnyTemporaryFileIn(dir.Root()); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(key));
+    if (row.oldTarget) {
+      EXPECT_EQ(ReadBytes(target), PatternBytes(99, 8));
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
 }
 
 }  // namespace

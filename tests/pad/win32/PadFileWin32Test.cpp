@@ -326,6 +326,39 @@ TEST_F(PadFileWin32Test, FileSavedAtTheTargetsNameDuringTheRetriesIsKept) {
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
 }
 
+// A folder and a target whose access lists let the user write but not delete: the
+// replacement would be refused at the end, so the run is refused before any work.
+TEST_F(PadFileWin32Test, TargetThatMayNotBeReplacedIsRefusedBeforeAnyWork) {
+  const fs::path folder = dir / "shared";
+  const fs::path target = folder / "a.kelvaris";
+  fs::create_directory(folder);
+  WriteBytes(target, PatternBytes(500, 3));
+  // Read, write and traverse, but neither DELETE nor FILE_DELETE_CHILD.
+  const std::wstring writeButNotDelete = L"(A;;0x1201bf;;;" + UserSid() + L")(A;;FA;;;SY)";
+  const std::wstring fullControl = L"D:P(A;OICI;FA;;;" + UserSid() + L")(A;OICI;FA;;;SY)";
+  ASSERT_TRUE(SetAccessList(folder, L"D:P(A;OICI;0x1201bf;;;" + UserSid() + L")(A;OICI;FA;;;SY)"));
+  ASSERT_TRUE(SetAccessList(target, L"D:P" + writeButNotDelete));
+  const HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetAccessList(target, fullControl);
+    SetAccessList(folder, fullControl);
+    GTEST_SKIP() << "DELETE is granted against the access lists here: Wine keeps no lists and checks only the "
+                    "Unix rights, where a folder that lets a user create files also lets them delete theirs";
+  }
+
+  StartFileCallRecord();
+  const PadOutcome outcome = PadTransform(U16(dir / "a"), U16(target), U16(dir / "k"));
+  const std::vector<FileCall> calls = StopFileCallRecord();
+  SetAccessList(target, fullControl);
+  SetAccessList(folder, fullControl);
+
+  EXPECT_EQ(outcome, PadOutcome::TargetNotCreated);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Write), 0);
+  EXPECT_EQ(ReadBytes(target), PatternBytes(500, 3));
+  EXPECT_TRUE(TemporaryFilesIn(folder).empty());
+}
+
 // A scanner or sync client that opens the fresh result, without letting others
 // write, turns no good result into a failure, and a good key is never taken back.
 TEST_F(PadFileWin32Test, ResultHeldWithoutWriteSharingAfterItsPlacementIsNoFailure) {

@@ -186,6 +186,104 @@ bool FinalPathOf(HANDLE held, std::u16string& path) {
   return true;
 }
 
+// The long form of the path the handle's file has now: "\\?\C:\..." or "\\?\UNC\...".
+bool LongPathOf(HANDLE file, std::wstring& path) {
+  std::wstring buffer(1024, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path.assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+  return false;
+}
+
+// Windows' "Mark of the Web": where a file came from, for Office's Protected View,
+// SmartScreen and Explorer's warnings.
+constexpr wchar_t ZoneMarkStream[] = L":Zone.Identifier";
+// Far beyond a real mark (a zone and two addresses); anything larger is no mark.
+constexpr DWORD LongestZoneMark = 1u << 20;
+
+bool ReadZoneMark(HANDLE file, std::string& mark) {
+  std::wstring path;
+  if (!LongPathOf(file, path)) return false;
+  const HANDLE stream =
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool read = GetFileSizeEx(stream, &size) && size.QuadPart <= LongestZoneMark;
+  if (read) {
+    mark.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    read = mark.empty() ||
+           (ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr) && got == mark.size());
+  }
+  CloseHandle(stream);
+  if (!read) mark.clear();
+  return read;
+}
+
+// The written stream's handle, so that one that cannot travel can be deleted
+// again; none where the file system has no streams (FAT).
+HANDLE WriteZoneMark(const std::wstring& path, const std::string& mark, DWORD disposition) {
+  const HANDLE stream =
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, disposition, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return stream;
+  DWORD put = 0;
+  if (!WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &put, nullptr) || put != mark.size()) {
+    SetDeletionMark(stream, true);
+    CloseHandle(stream);
+    return INVALID_HANDLE_VALUE;
+  }
+  return stream;
+}
+
+// Whether `file` itself lists the stream: Wine keeps "NAME:Zone.Identifier" as a
+// file of its own beside NAME, which a move leaves behind.
+bool HasZoneMarkStream(HANDLE file) {
+  alignas(FILE_STREAM_INFO) std::byte buffer[4096];
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer, sizeof buffer)) return false;
+  for (std::size_t offset = 0;;) {
+    const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(buffer + offset);
+    if (std::wstring_view(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t)) ==
+        std::wstring_view(L":Zone.Identifier:$DATA")) {
+      return true;
+    }
+    if (entry->NextEntryOffset == 0) return false;
+    offset += entry->NextEntryOffset;
+  }
+}
+
+// The result gets the source's mark, none of the old target's: the mark tells
+// where the content came from. On the temporary file it travels with the move;
+// where it would not (Wine), it is written once the result is in place.
+void CarryZoneMark(HANDLE source, HANDLE temporary, std::string& mark, bool& afterMove) {
+  std::wstring path;
+  if (!ReadZoneMark(source, mark) || !LongPathOf(temporary, path)) return;
+  const HANDLE stream = WriteZoneMark(path, mark, CREATE_NEW);
+  afterMove = stream == INVALID_HANDLE_VALUE || !HasZoneMarkStream(temporary);
+  if (stream == INVALID_HANDLE_VALUE) return;
+  if (afterMove) SetDeletionMark(stream, true);
+  CloseHandle(stream);
+}
+
+// Where streams stay behind at a move (Wine), the old target's mark is still at
+// the name: the source's replaces it, or it goes.
+void SettleZoneMark(HANDLE placed, const std::string& mark, bool afterMove) {
+  std::wstring path;
+  if (!LongPathOf(placed, path)) return;
+  if (mark.empty()) {
+    DeleteFileW((path + ZoneMarkStream).c_str());
+  } else if (afterMove) {
+    const HANDLE stream = WriteZoneMark(path, mark, CREATE_ALWAYS);
+    if (stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
+  }
+}
+
 bool RefusedByAnotherHolder(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 // Each try checks the name again (`stillThere`), so a file saved there
@@ -254,7 +352,7 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 
 void PadFile::Close() { CloseQuietly(handle_); }
 
-bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   Discard();
   newOnly_ = false;
   nameTaken_ = false;
@@ -289,7 +387,10 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  return CreateTemporaryBeside(finalPath);
+  if (!CreateTemporaryBeside(finalPath)) return false;
+  if (besides && besides->IsOpen())
+    CarryZoneMark(Handle(besides->handle_), Handle(temporary_), zoneMark_, zoneMarkAfterMove_);
+  return true;
 }
 
 bool TargetFile::OpenNew(std::u16string_view path) {
@@ -405,6 +506,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)()) {
   // result, removed through it, never reopened by a name a scanner may hold.
   placed_ = true;
   existed_ = false;
+  if (!newOnly_) SettleZoneMark(placed, zoneMark_, zoneMarkAfterMove_);
   const bool flushed = !Fails(FileCall::Flush) && FlushFileBuffers(placed);
   // Not every file system lets a folder be opened for writing; where it does, its entry is flushed too.
   const HANDLE folder = CreateFileW(FolderOf(Wide(finalPath_)).c_str(), GENERIC_WRITE,
@@ -425,8 +527,11 @@ bool TargetFile::RemovePlaced() {
       !FileAtIs(Wide(finalPath_), identity) || Fails(FileCall::Delete) || !SetDeletionMark(placed, true)) {
     return false;
   }
+  std::wstring path;
+  const bool markApart = zoneMarkAfterMove_ && LongPathOf(placed, path);
   CloseQuietly(temporary_);
   placed_ = false;
+  if (markApart) DeleteFileW((path + ZoneMarkStream).c_str());
   return true;
 }
 
@@ -441,6 +546,8 @@ void TargetFile::Discard() {
   existed_ = false;
   keptAttributes_ = 0;
   keptSecurity_.clear();
+  zoneMark_.clear();
+  zoneMarkAfterMove_ = false;
   placed_ = false;
   throughLink_ = false;
 }

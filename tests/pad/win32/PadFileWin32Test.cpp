@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,37 @@ std::vector<fs::path> TemporaryFilesIn(const fs::path& folder) {
     if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) found.push_back(entry.path());
   }
   return found;
+}
+
+// The "Mark of the Web" of a file, or none; what Office, SmartScreen and Explorer read.
+std::optional<std::string> ZoneMarkOf(const fs::path& path) {
+  const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string mark(4096, '\0');
+  DWORD got = 0;
+  ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr);
+  CloseHandle(stream);
+  mark.resize(got);
+  return mark;
+}
+
+void SetZoneMark(const fs::path& path, const std::string& mark) {
+  const HANDLE stream =
+      CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &put, nullptr);
+  CloseHandle(stream);
+}
+
+void RemoveZoneMark(const fs::path& path) { DeleteFileW((path.wstring() + L":Zone.Identifier").c_str()); }
+
+// Anything of a run's temporary file, a stream kept apart from it (Wine) included.
+bool AnythingTemporaryIn(const fs::path& folder) {
+  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
+  });
 }
 
 // What a virus scanner or sync client does: read, let others read, but not write or delete.
@@ -507,6 +539,62 @@ TEST_F(PadFileWin32Test, RemovePlacedTakesBackOnlyWhatTheCommitPlaced) {
     }
     EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   }
+}
+
+// A result carries the source's mark of the web, byte for byte, and never its old
+// target's: the mark says where the content came from. (Under Wine a stream is a
+// file "NAME:STREAM" of its own that a move leaves behind; the result still ends
+// with the source's mark and nothing else.)
+TEST_F(PadFileWin32Test, ResultCarriesTheSourcesZoneMarkAndNoneOfItsOldTarget) {
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://mail.example/rechnung\r\n";
+  const std::string intranet = "[ZoneTransfer]\r\nZoneId=1\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> sourceMark;
+    bool oldTarget;
+    std::optional<std::string> oldTargetMark;
+  } rows[] = {
+      {"marked source", internet, false, std::nullopt},
+      {"unmarked source", std::nullopt, false, std::nullopt},
+      {"unmarked source over a marked target", std::nullopt, true, intranet},
+      {"marked source over a marked target", internet, true, intranet},
+      {"marked source over an unmarked target", internet, true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(dir / "a.kelvaris");
+    RemoveZoneMark(dir / "a.kelvaris");
+    RemoveZoneMark(dir / "a");
+    if (row.sourceMark) SetZoneMark(dir / "a", *row.sourceMark);
+    if (row.oldTarget) WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
+    if (row.oldTargetMark) SetZoneMark(dir / "a.kelvaris", *row.oldTargetMark);
+
+    EXPECT_EQ(Transform(), PadOutcome::Complete);
+
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+    EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), row.sourceMark);
+    EXPECT_EQ(ZoneMarkOf(dir / "a"), row.sourceMark);
+    EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+  }
+  // Wine's stand-ins for streams are files whose names Windows programs cannot spell; the
+  // folder's removal would stall on them.
+  RemoveZoneMark(dir / "a");
+  RemoveZoneMark(dir / "a.kelvaris");
+}
+
+// An empty encryption result is taken away with its mark; a key gets none.
+TEST_F(PadFileWin32Test, NoMarkStaysOfARemovedResultAndNoKeyGetsOne) {
+  WriteBytes(dir / "empty", {});
+  SetZoneMark(dir / "empty", "[ZoneTransfer]\r\nZoneId=3\r\n");
+  ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k"), {}, EmptyResult::Remove),
+            PadOutcome::Complete);
+  EXPECT_FALSE(fs::exists(dir / "placed"));
+  EXPECT_EQ(ZoneMarkOf(dir / "placed"), std::nullopt);
+
+  ASSERT_EQ(MakeKeyFile(U16(dir / "p.kelkey"), 100), KeyOutcome::Complete);
+  EXPECT_EQ(ZoneMarkOf(dir / "p.kelkey"), std::nullopt);
+  EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+  RemoveZoneMark(dir / "empty");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/TestFiles.h"
@@ -179,6 +180,46 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndDecryptsAFileBack) {
   EXPECT_EQ(refused.status, 1u);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "kelvaris-cli: " + Utf8(dir / L"fehlt.kelkey") + ": Die Schlüsseldatei ist zu kurz.\n");
+}
+
+std::optional<std::string> ZoneMarkOf(const fs::path& path) {
+  const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string mark(4096, '\0');
+  DWORD got = 0;
+  ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr);
+  CloseHandle(stream);
+  mark.resize(got);
+  return mark;
+}
+
+// A marked download encrypted and decrypted again by the real program comes back marked;
+// a key made for it has no mark, as it does not come from it.
+TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {
+  const fs::path source = dir / L"rechnung.pdf";
+  const fs::path encrypted = dir / L"rechnung.pdf.kelvaris";
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  WriteBytes(source, PatternBytes(5000, 1));
+  const HANDLE stream = CreateFileW((source.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(stream, internet.data(), static_cast<DWORD>(internet.size()), &put, nullptr);
+  CloseHandle(stream);
+
+  ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(key), std::nullopt);
+  ASSERT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(encrypted), internet);
+  fs::remove(source);
+  DeleteFileW((source.wstring() + L":Zone.Identifier").c_str());
+  ASSERT_EQ(RunCli(L"decrypt " + Quoted(encrypted) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(source), internet);
+  EXPECT_EQ(ReadBytes(source), PatternBytes(5000, 1));
+  // Wine keeps the marks as files of their own, which the folder's removal would stall on.
+  DeleteFileW((source.wstring() + L":Zone.Identifier").c_str());
+  DeleteFileW((encrypted.wstring() + L":Zone.Identifier").c_str());
 }
 
 // Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves

@@ -138,6 +138,8 @@ class TargetFile {
   bool unnamed_ = false;      // POSIX: an O_TMPFILE file, named only when placed
   std::string keptSecurity_;  // Windows: the old target's security descriptor, self-relative
   std::vector<std::pair<std::string, std::string>> origin_;  // the source's mark: names and values
+  std::string zoneMark_;            // Windows: the source's Zone.Identifier stream, for the result
+  bool zoneMarkAfterMove_ = false;  // Windows: streams do not travel with a move here (Wine)
   bool newOnly_ = false;
   bool nameTaken_ = false;
 };

@@ -23,8 +23,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
       RequestStop(SIGBREAK);
       return TRUE;
-    case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
+      // On a terminal server every console program hears of any user's logoff;
+      // the end of this program's own session ends it anyway.
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       RequestStop(SIGINT);
       if (const HANDLE ended = RunEnded()) WaitForSingleObject(ended, ConsoleEndWaitMilliseconds);

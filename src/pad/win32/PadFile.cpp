@@ -7,8 +7,10 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pad/FileCalls.h"
 
@@ -20,11 +22,14 @@ constexpr std::size_t MaxPathLength = MAX_PATH - 1;
 constexpr std::size_t TemporaryBaseLength = 64;
 // ".", ".", eight hexadecimal digits and ".kelvaris-part": what a temporary name adds to the target's.
 constexpr std::size_t TemporaryNameFixedPart = 24;
-// How long a move refused by a scanner or indexer that holds the fresh file is tried again.
+// How long a move refused by a scanner or indexer that holds the old target is tried again.
 constexpr DWORD MoveRetryMilliseconds = 2000;
 constexpr DWORD MoveRetryPause = 50;
 // What the target had that a replacement keeps; everything else starts afresh.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// DELETE on the old target: a folder or access list that would refuse the
+// replacement at the end refuses the run before any work instead.
+constexpr DWORD HeldTargetAccess = GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE;
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t Stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -58,7 +63,25 @@ void CloseQuietly(std::intptr_t& handle) {
   handle = -1;
 }
 
-bool Delete(const std::wstring& path) { return !Fails(FileCall::Delete) && DeleteFileW(path.c_str()) != 0; }
+// A file marked so goes when its last handle closes, also when the program is
+// killed; the mark can be taken back until then.
+bool SetDeletionMark(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Moves the file through its own handle, so the move cannot reach another file
+// put at the temporary name.
+bool MoveTo(HANDLE file, const std::wstring& path, bool replace) {
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + (path.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::copy(path.begin(), path.end(), rename->FileName);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
 
 // Unpredictable, so that nobody can place anything at the name beforehand.
 bool RandomNonce(std::uint32_t& nonce) {
@@ -69,30 +92,29 @@ bool RandomNonce(std::uint32_t& nonce) {
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
-  bool known = false;
 };
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity, DWORD* attributes = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+  identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   if (attributes) *attributes = info.dwFileAttributes;
   return true;
 }
 
-// What is at `path` itself, a link not followed; none when nothing is there.
-bool IdentityAt(const std::wstring& path, FileIdentity& identity, DWORD& attributes) {
+// Whether `path` itself, a link not followed, is the file `expected`. Opening
+// for attributes only passes any share mode, the program's own included.
+bool FileAtIs(const std::wstring& path, const FileIdentity& expected) {
   const HANDLE handle =
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = IdentityOf(handle, identity, &attributes);
+  FileIdentity found;
+  DWORD attributes = 0;
+  const bool known = IdentityOf(handle, found, &attributes);
   CloseHandle(handle);
-  return known;
-}
-
-bool SameFile(const FileIdentity& a, std::uint64_t volume, std::uint64_t file) {
-  return a.known && a.volume == volume && a.file == file;
+  return known && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && found.volume == expected.volume &&
+         found.file == expected.file;
 }
 
 struct LocalDeleter {
@@ -100,7 +122,7 @@ struct LocalDeleter {
 };
 using LocalMemory = std::unique_ptr<void, LocalDeleter>;
 
-// The old target's security descriptor, self-relative, for the file that replaces it.
+// The old target's owner and access list, self-relative.
 bool ReadSecurity(HANDLE held, std::string& security) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -112,7 +134,8 @@ bool ReadSecurity(HANDLE held, std::string& security) {
   return true;
 }
 
-// A key is its owner's alone: a protected list for the user and SYSTEM, whatever the folder passes on.
+// A protected list for the user and SYSTEM, whatever the folder passes on: a
+// key for good, a replacement until it is complete.
 bool PrivateSecurity(std::string& security) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -134,21 +157,14 @@ bool PrivateSecurity(std::string& security) {
   return true;
 }
 
-// The access list only: an owner the process may not set would make the creation fail.
-bool AccessListOnly(const std::string& security, SECURITY_DESCRIPTOR& creation) {
+// Gives `file` the access list of `security` as it stands, its inherited
+// entries and its protection included, and its owner where this process may
+// set it (with the restore privilege); elsewhere the owner stays the user.
+bool ApplySecurity(HANDLE file, const std::string& security) {
   auto* descriptor = const_cast<char*>(security.data());
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
-      !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
-      !InitializeSecurityDescriptor(&creation, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&creation, present, dacl, FALSE)) {
-    return false;
-  }
-  return SetSecurityDescriptorControl(&creation, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED) != 0;
+  if (!SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor)) return false;
+  SetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, descriptor);
+  return true;
 }
 
 // Where a link at the target path leads: the real file is replaced beside itself.
@@ -170,7 +186,130 @@ bool FinalPathOf(HANDLE held, std::u16string& path) {
   return true;
 }
 
+// The long form of the path the handle's file has now: "\\?\C:\..." or "\\?\UNC\...".
+bool LongPathOf(HANDLE file, std::wstring& path) {
+  std::wstring buffer(1024, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path.assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+  return false;
+}
+
+// Windows' "Mark of the Web": where a file came from, for Office's Protected View,
+// SmartScreen and Explorer's warnings.
+constexpr wchar_t ZoneMarkStream[] = L":Zone.Identifier";
+// Far beyond a real mark (a zone and two addresses); anything larger is no mark.
+constexpr DWORD LongestZoneMark = 1u << 20;
+
+bool ReadZoneMark(HANDLE file, std::string& mark) {
+  std::wstring path;
+  if (!LongPathOf(file, path)) return false;
+  const HANDLE stream =
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool read = GetFileSizeEx(stream, &size) && size.QuadPart <= LongestZoneMark;
+  if (read) {
+    mark.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    read = mark.empty() ||
+           (ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr) && got == mark.size());
+  }
+  CloseHandle(stream);
+  if (!read) mark.clear();
+  return read;
+}
+
+// The written stream's handle, so that one that cannot travel can be deleted
+// again; none where the file system has no streams (FAT).
+HANDLE WriteZoneMark(const std::wstring& path, const std::string& mark, DWORD disposition) {
+  const HANDLE stream =
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, disposition, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return stream;
+  DWORD put = 0;
+  if (!WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &put, nullptr) || put != mark.size()) {
+    SetDeletionMark(stream, true);
+    CloseHandle(stream);
+    return INVALID_HANDLE_VALUE;
+  }
+  return stream;
+}
+
+// Whether `file` itself lists the stream: Wine keeps "NAME:Zone.Identifier" as a
+// file of its own beside NAME, which a move leaves behind.
+bool HasZoneMarkStream(HANDLE file) {
+  alignas(FILE_STREAM_INFO) std::byte buffer[4096];
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer, sizeof buffer)) return false;
+  for (std::size_t offset = 0;;) {
+    const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(buffer + offset);
+    if (std::wstring_view(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t)) ==
+        std::wstring_view(L":Zone.Identifier:$DATA")) {
+      return true;
+    }
+    if (entry->NextEntryOffset == 0) return false;
+    offset += entry->NextEntryOffset;
+  }
+}
+
+// The result gets the source's mark, none of the old target's: the mark tells
+// where the content came from. On the temporary file it travels with the move;
+// where it would not (Wine), it is written once the result is in place.
+void CarryZoneMark(HANDLE source, HANDLE temporary, std::string& mark, bool& afterMove) {
+  std::wstring path;
+  if (!ReadZoneMark(source, mark) || !LongPathOf(temporary, path)) return;
+  const HANDLE stream = WriteZoneMark(path, mark, CREATE_NEW);
+  afterMove = stream == INVALID_HANDLE_VALUE || !HasZoneMarkStream(temporary);
+  if (stream == INVALID_HANDLE_VALUE) return;
+  if (afterMove) SetDeletionMark(stream, true);
+  CloseHandle(stream);
+}
+
+// Where streams stay behind at a move (Wine), the old target's mark is still at
+// the name: the source's replaces it, or it goes.
+void SettleZoneMark(HANDLE placed, const std::string& mark, bool afterMove) {
+  std::wstring path;
+  if (!LongPathOf(placed, path)) return;
+  if (mark.empty()) {
+    DeleteFileW((path + ZoneMarkStream).c_str());
+  } else if (afterMove) {
+    const HANDLE stream = WriteZoneMark(path, mark, CREATE_ALWAYS);
+    if (stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
+  }
+}
+
 bool RefusedByAnotherHolder(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Each try checks the name again (`stillThere`), so a file saved there
+// meanwhile is never replaced; a new target's name is taken only while it is free.
+template <typename StillThere>
+bool MoveIntoPlace(HANDLE temporary, const std::wstring& finalName, bool replace, StillThere stillThere, DWORD& error) {
+  const FileCall step = replace ? FileCall::Replace : FileCall::Place;
+  const ULONGLONG until = GetTickCount64() + MoveRetryMilliseconds;
+  for (;;) {
+    if (replace && !stillThere()) {
+      error = ERROR_FILE_NOT_FOUND;
+      return false;
+    }
+    // Unmarked for the move alone: a program killed while it waits leaves nothing.
+    if (!SetDeletionMark(temporary, false)) {
+      error = GetLastError();
+      return false;
+    }
+    const bool moved = !Fails(step, ERROR_WRITE_PROTECT) && MoveTo(temporary, finalName, replace);
+    error = GetLastError();
+    if (moved) return true;
+    SetDeletionMark(temporary, true);
+    if (!RefusedByAnotherHolder(error) || GetTickCount64() >= until) return false;
+    Sleep(MoveRetryPause);
+  }
+}
 
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
@@ -189,7 +328,7 @@ bool PadFile::IsSameFile(const PadFile& other) const {
   FileIdentity mine;
   FileIdentity theirs;
   return IsOpen() && other.IsOpen() && IdentityOf(Handle(handle_), mine) && IdentityOf(Handle(other.handle_), theirs) &&
-         SameFile(mine, theirs.volume, theirs.file);
+         mine.volume == theirs.volume && mine.file == theirs.file;
 }
 
 std::int64_t PadFile::Size() const {
@@ -213,7 +352,7 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 
 void PadFile::Close() { CloseQuietly(handle_); }
 
-bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   Discard();
   newOnly_ = false;
   nameTaken_ = false;
@@ -225,12 +364,13 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     // Share mode 0 refuses a file held by anyone; write access refuses a read-only one.
-    const HANDLE held = OpenFile(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, OPEN_EXISTING, 0);
+    const HANDLE held = OpenFile(name, HeldTargetAccess, OPEN_EXISTING, 0);
     if (held == INVALID_HANDLE_VALUE) return false;
     held_ = Stored(held);
     FileIdentity identity;
-    DWORD heldAttributes = 0;
-    if (!IdentityOf(held, identity, &heldAttributes) || !ReadSecurity(held, keptSecurity_)) {
+    // The replacement is the user's alone until it is complete; it gets the old
+    // target's rights, as they are then, at the end.
+    if (!IdentityOf(held, identity) || !PrivateSecurity(keptSecurity_)) {
       Discard();
       return false;
     }
@@ -242,13 +382,15 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile*) {
     }
     existed_ = true;
     throughLink_ = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    keptAttributes_ = heldAttributes & KeptAttributes;
     keptVolume_ = identity.volume;
     keptFile_ = identity.file;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  return CreateTemporaryBeside(finalPath);
+  if (!CreateTemporaryBeside(finalPath)) return false;
+  if (besides && besides->IsOpen())
+    CarryZoneMark(Handle(besides->handle_), Handle(temporary_), zoneMark_, zoneMarkAfterMove_);
+  return true;
 }
 
 bool TargetFile::OpenNew(std::u16string_view path) {
@@ -263,8 +405,9 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   return GetLastError() == ERROR_FILE_NOT_FOUND && PrivateSecurity(keptSecurity_) && CreateTemporaryBeside(path);
 }
 
-// A replacement gets the old target's access list before its first byte, a
-// key a private one; a new target the folder's inherited rights, as any saved file.
+// The temporary file is marked for deletion from its creation on, so that a
+// killed program leaves nothing; it is held with share mode 0 until it is
+// placed, so nobody can open it before it is complete.
 bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
   const std::size_t slash = targetPath.find_last_of(u"\\/");
   const std::u16string_view folder =
@@ -273,39 +416,29 @@ bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
   // The target's name gives way to the path limit.
   const std::size_t fixed = folder.size() + TemporaryNameFixedPart;
   const std::size_t room = MaxPathLength > fixed ? MaxPathLength - fixed : 0;
-  SECURITY_DESCRIPTOR creation{};
-  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-  if (!keptSecurity_.empty()) {
-    if (!AccessListOnly(keptSecurity_, creation)) return false;
-    security.lpSecurityDescriptor = &creation;
-  }
+  // A new target gets the folder's inherited rights, as any saved file.
+  SECURITY_ATTRIBUTES security{sizeof security, keptSecurity_.empty() ? nullptr : keptSecurity_.data(), FALSE};
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | (existed_ ? WRITE_DAC | WRITE_OWNER : 0);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint32_t nonce = 0;
     if (!RandomNonce(nonce)) break;
     std::u16string candidate(folder);
     candidate += TemporaryNameFor(base, nonce, std::min(room, TemporaryBaseLength));
+    const std::wstring name = Wide(candidate);
     const HANDLE temporary =
         Fails(FileCall::Open)
             ? INVALID_HANDLE_VALUE
-            : KeepDiskFile(CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_OWNER, 0,
-                                       keptSecurity_.empty() ? nullptr : &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
-                                       nullptr));
+            : KeepDiskFile(CreateFileW(name.c_str(), access, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (temporary == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (temporary == INVALID_HANDLE_VALUE) break;
+    if (!SetDeletionMark(temporary, true)) {
+      // Where the mark is not to be had the file is still empty: it goes by its name.
+      CloseHandle(temporary);
+      DeleteFileW(name.c_str());
+      break;
+    }
     temporary_ = Stored(temporary);
     temporaryPath_ = std::move(candidate);
-    FileIdentity identity;
-    if (!IdentityOf(temporary, identity)) break;
-    placedVolume_ = identity.volume;
-    placedFile_ = identity.file;
-    if (existed_) {
-      // The owner too, where this process may set it (with the restore privilege); elsewhere it stays the user.
-      PSID owner = nullptr;
-      BOOL defaulted = FALSE;
-      if (GetSecurityDescriptorOwner(keptSecurity_.data(), &owner, &defaulted) && owner) {
-        SetSecurityInfo(temporary, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
-      }
-    }
     finalPath_ = targetPath;
     return true;
   }
@@ -327,82 +460,58 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return true;
 }
 
-// Rights travel with the temporary file from its creation; only the attributes are set here.
+// Taken from the old target now, not when it was opened: a change made to it
+// during a long run counts. The file is still held with share mode 0, so the
+// wider rights open it to nobody before it is in place.
 bool TargetFile::CarryOverRights() {
+  DWORD kept = 0;
+  if (existed_) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::string security;
+    if (!GetFileInformationByHandle(Handle(held_), &info) || Fails(FileCall::Rights) ||
+        !ReadSecurity(Handle(held_), security) || !ApplySecurity(Handle(temporary_), security)) {
+      return false;
+    }
+    kept = info.dwFileAttributes & KeptAttributes;
+  }
   // A new target looks as a newly created file does; a replaced one stays hidden or system.
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | keptAttributes_;
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | kept;
   return !Fails(FileCall::Attributes) &&
          SetFileInformationByHandle(Handle(temporary_), FileBasicInfo, &basic, sizeof basic);
 }
 
 bool TargetFile::StillHeldAtItsName() const {
-  FileIdentity identity;
-  DWORD attributes = 0;
-  return !Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) && IdentityAt(Wide(finalPath_), identity, attributes) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && SameFile(identity, keptVolume_, keptFile_);
+  return !Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) && FileAtIs(Wide(finalPath_), {keptVolume_, keptFile_});
 }
 
 CommitResult TargetFile::Commit(bool (*cancelled)()) {
-  if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(Handle(temporary_))) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
-  const HANDLE temporary = Handle(temporary_);
-  temporary_ = NoHandle;
-  const bool closed = CloseHandle(temporary) != 0;
-  if (Fails(FileCall::Close) || !closed) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
-  if (cancelled && cancelled()) {
+  if (temporary_ == NoHandle || placed_) return CommitResult::NotPlaced;
+  const HANDLE placed = Handle(temporary_);
+  if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(placed) || (cancelled && cancelled())) {
     Discard();
     return CommitResult::NotPlaced;
   }
   // Windows cannot replace a file that is held open, even by this program, so
-  // the hold ends only here; until then nobody could rename anything over it.
+  // the hold ends only here.
   CloseQuietly(held_);
-  if (existed_ && !StillHeldAtItsName()) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
-  const std::wstring temporaryName = Wide(temporaryPath_);
-  const std::wstring finalName = Wide(finalPath_);
-  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name:
-  // a file another program saved there meanwhile stays.
-  const FileCall step = existed_ ? FileCall::Replace : FileCall::Place;
-  const DWORD flags = existed_ ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
-  bool moved = !Fails(step, ERROR_WRITE_PROTECT);
-  if (moved) {
-    const ULONGLONG until = GetTickCount64() + MoveRetryMilliseconds;
-    while (!(moved = MoveFileExW(temporaryName.c_str(), finalName.c_str(), flags) != 0) &&
-           RefusedByAnotherHolder(GetLastError()) && GetTickCount64() < until) {
-      Sleep(MoveRetryPause);
-    }
-  }
-  if (!moved) {
-    const DWORD error = GetLastError();
+  DWORD error = 0;
+  if (!MoveIntoPlace(
+          placed, Wide(finalPath_), existed_, [this] { return StillHeldAtItsName(); }, error)) {
     nameTaken_ = newOnly_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     Discard();
     return CommitResult::NotPlaced;
   }
-  temporaryPath_.clear();
-  existed_ = false;
-  keptAttributes_ = 0;
+  // From here on the handle is the result's: it is flushed and, for an empty
+  // result, removed through it, never reopened by a name a scanner may hold.
   placed_ = true;
-
-  // The new file and its folder entry on disk before the run counts as done. A
-  // scanner may hold the fresh file already, so it is opened as others allow.
-  const HANDLE placed = Fails(FileCall::Flush) ? INVALID_HANDLE_VALUE
-                                               : CreateFileW(finalName.c_str(), GENERIC_WRITE,
-                                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                             nullptr, OPEN_EXISTING, 0, nullptr);
-  const bool flushed = placed != INVALID_HANDLE_VALUE && FlushFileBuffers(placed);
-  if (placed != INVALID_HANDLE_VALUE) CloseHandle(placed);
+  existed_ = false;
+  if (!newOnly_) SettleZoneMark(placed, zoneMark_, zoneMarkAfterMove_);
+  const bool flushed = !Fails(FileCall::Flush) && FlushFileBuffers(placed);
   // Not every file system lets a folder be opened for writing; where it does, its entry is flushed too.
-  const HANDLE folder =
-      CreateFileW(FolderOf(finalName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE folder = CreateFileW(FolderOf(Wide(finalPath_)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder != INVALID_HANDLE_VALUE) {
     FlushFileBuffers(folder);
     CloseHandle(folder);
@@ -411,25 +520,34 @@ CommitResult TargetFile::Commit(bool (*cancelled)()) {
 }
 
 bool TargetFile::RemovePlaced() {
+  if (temporary_ == NoHandle || !placed_) return false;
+  const HANDLE placed = Handle(temporary_);
   FileIdentity identity;
-  DWORD attributes = 0;
-  if (!placed_ || !IdentityAt(Wide(finalPath_), identity, attributes)) return false;
-  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      !SameFile(identity, placedVolume_, placedFile_)) {
+  if (!IdentityOf(placed, identity) || Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) ||
+      !FileAtIs(Wide(finalPath_), identity) || Fails(FileCall::Delete) || !SetDeletionMark(placed, true)) {
     return false;
   }
-  placed_ = !Delete(Wide(finalPath_));
-  return !placed_;
+  std::wstring path;
+  const bool markApart = zoneMarkAfterMove_ && LongPathOf(placed, path);
+  CloseQuietly(temporary_);
+  placed_ = false;
+  if (markApart) DeleteFileW((path + ZoneMarkStream).c_str());
+  return true;
 }
 
 void TargetFile::Discard() {
+  // Not yet placed: the mark set at its creation takes it away as the handle closes.
+  if (temporary_ != NoHandle && !placed_ && !Fails(FileCall::Delete)) {
+    SetDeletionMark(Handle(temporary_), true);
+  }
   CloseQuietly(temporary_);
-  if (!temporaryPath_.empty()) Delete(Wide(temporaryPath_));
   temporaryPath_.clear();
   CloseQuietly(held_);
   existed_ = false;
   keptAttributes_ = 0;
   keptSecurity_.clear();
+  zoneMark_.clear();
+  zoneMarkAfterMove_ = false;
   placed_ = false;
   throughLink_ = false;
 }

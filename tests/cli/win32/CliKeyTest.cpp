@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "support/TestFiles.h"
@@ -100,6 +103,32 @@ std::string Utf8(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
+// The run's temporary file, once something is written to it; empty while there is none.
+fs::path WrittenTemporaryFileIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+bool AnyTemporaryFileIn(const fs::path& folder) {
+  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
+  });
+}
+
+bool PollUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 class CliKeyTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -165,6 +194,94 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndSealsAFileAndDecryptsItBackUnlessChang
   EXPECT_EQ(refused.status, 1u);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "kelvaris-cli: " + Utf8(dir / L"fehlt.kelkey") + ": Die Schlüsseldatei ist zu kurz.\n");
+}
+
+std::optional<std::string> ZoneMarkOf(const fs::path& path) {
+  const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string mark(4096, '\0');
+  DWORD got = 0;
+  ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr);
+  CloseHandle(stream);
+  mark.resize(got);
+  return mark;
+}
+
+// A marked download encrypted and decrypted again by the real program comes back marked;
+// a key made for it has no mark, as it does not come from it.
+TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {
+  const fs::path source = dir / L"rechnung.pdf";
+  const fs::path encrypted = dir / L"rechnung.pdf.kelvaris";
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  WriteBytes(source, PatternBytes(5000, 1));
+  const HANDLE stream = CreateFileW((source.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(stream, internet.data(), static_cast<DWORD>(internet.size()), &put, nullptr);
+  CloseHandle(stream);
+
+  ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(key), std::nullopt);
+  ASSERT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(encrypted), internet);
+  fs::remove(source);
+  DeleteFileW((source.wstring() + L":Zone.Identifier").c_str());
+  ASSERT_EQ(RunCli(L"decrypt " + Quoted(encrypted) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(source), internet);
+  EXPECT_EQ(ReadBytes(source), PatternBytes(5000, 1));
+  // Wine keeps the marks as files of their own, which the folder's removal would stall on.
+  DeleteFileW((source.wstring() + L":Zone.Identifier").c_str());
+  DeleteFileW((encrypted.wstring() + L":Zone.Identifier").c_str());
+}
+
+// Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves
+// no file: the temporary file is marked for deletion from its creation on. (Wine honours
+// the mark when a process dies; it would not if the wineserver itself were killed.)
+TEST_F(CliKeyTest, ProgramKilledDuringALongRunLeavesNoFile) {
+  const fs::path source = dir / L"film.mkv";
+  const fs::path padKey = dir / L"pad.kelkey";
+  const fs::path target = dir / L"film.mkv.kelvaris";
+  // Sparse: long enough to be killed in the middle, cheap to make.
+  for (const fs::path& path : {source, padKey}) {
+    WriteBytes(path, {});
+    fs::resize_file(path, std::uintmax_t{16} << 30);
+  }
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    bool oldTarget;
+  } rows[] = {
+      {"key", L"key " + Quoted(key) + L" 8G", false},
+      {"new target", L"encrypt " + Quoted(source) + L" " + Quoted(padKey), false},
+      {"old target", L"encrypt " + Quoted(source) + L" " + Quoted(padKey), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(target);
+    if (row.oldTarget) WriteBytes(target, PatternBytes(99, 8));
+    std::wstring commandLine = L"\"" + WinePath(KELVARIS_CLI_PATH) + L"\" " + row.arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &started));
+    const OwnedHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+
+    EXPECT_TRUE(PollUntil([&] { return !WrittenTemporaryFileIn(dir.Root()).empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TerminateProcess(process.Get(), 9));
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+
+    EXPECT_TRUE(PollUntil([&] { return !AnyTemporaryFileIn(dir.Root()); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(key));
+    if (row.oldTarget) {
+      EXPECT_EQ(ReadBytes(target), PatternBytes(99, 8));
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
 }
 
 }  // namespace

@@ -28,9 +28,19 @@ bool TemporaryFileIn(const fs::path& folder) {
   return false;
 }
 
-// Close, logoff and shutdown end the process once the handler returns: it must hold
-// Windows back until the run has removed its temporary file.
-TEST(ConsoleEventTest, EveryConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCleanup) {
+// How much of the run's temporary file is written; 0 while there is none.
+std::uintmax_t TemporarySizeIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(entry.path(), error);
+    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && !error) return size;
+  }
+  return 0;
+}
+
+// Close and shutdown end the process once the handler returns: it must hold Windows
+// back until the run has removed its temporary file.
+TEST(ConsoleEventTest, EveryStoppingConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCleanup) {
   const struct {
     DWORD event;
     const char* name;
@@ -40,7 +50,6 @@ TEST(ConsoleEventTest, EveryConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCle
       {CTRL_C_EVENT, "Ctrl+C", 128 + SIGINT, false},
       {CTRL_BREAK_EVENT, "Ctrl+Break", 128 + SIGBREAK, false},
       {CTRL_CLOSE_EVENT, "console window closed", 128 + SIGINT, true},
-      {CTRL_LOGOFF_EVENT, "logoff", 128 + SIGINT, true},
       {CTRL_SHUTDOWN_EVENT, "shutdown", 128 + SIGINT, true},
   };
   for (const auto& row : rows) {
@@ -78,6 +87,42 @@ TEST(ConsoleEventTest, EveryConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCle
     EXPECT_FALSE(TemporaryFileIn(dir.Root()));
     EXPECT_FALSE(fs::exists(key));
   }
+  PadCancelRequested = false;
+}
+
+// On a terminal server every console program hears of any user's logoff: the run goes on.
+TEST(ConsoleEventTest, LogoffOfAnySessionIsNoStop) {
+  TempDir dir;
+  const fs::path key = dir / "big.kelkey";
+  StopSignal = 0;
+  PadCancelRequested = false;
+  ConsoleRunStarted();
+  BOOL handled = FALSE;
+  bool wentOn = false;
+  bool stopped = true;
+  std::thread console([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TemporarySizeIn(dir.Root()) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    handled = OnConsoleEvent(CTRL_LOGOFF_EVENT);
+    const std::uintmax_t written = TemporarySizeIn(dir.Root());
+    while (!(wentOn = TemporarySizeIn(dir.Root()) > written) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopped = StopSignal != 0 || PadCancelRequested;
+    OnConsoleEvent(CTRL_C_EVENT);
+  });
+  const int status = RunCli({u"key", U16(key), u"8G"});
+  console.join();
+  ConsoleRunEnded();
+
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(wentOn);
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_FALSE(TemporaryFileIn(dir.Root()));
+  EXPECT_FALSE(fs::exists(key));
   PadCancelRequested = false;
 }
 

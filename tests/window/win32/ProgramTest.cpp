@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -420,6 +421,30 @@ TEST_F(KelvarisLongRunTest, CloseRequestDuringTheDialogueStartsNoRun) {
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
   Click(GetDlgItem(question, IDYES));
   EXPECT_EQ(ExitCode(), 0u);
+  ExpectTargetAsItWas();
+}
+
+// Ended from outside, as the task manager or a crash ends it: the temporary file, marked
+// for deletion from its creation, goes with the process. (Wine honours the mark when a
+// process dies; it would not if the wineserver itself were killed.)
+TEST_F(KelvarisLongRunTest, ProgramKilledDuringARunLeavesNoFile) {
+  ASSERT_TRUE(StartRun());
+  ASSERT_TRUE(test::WaitUntil([&] {
+    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
+      std::error_code error;
+      if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(TerminateProcess(process_.hProcess, 9));
+  ASSERT_EQ(WaitForSingleObject(process_.hProcess, 30000), WAIT_OBJECT_0);
+  test::WaitUntil([&] {
+    return std::none_of(fs::directory_iterator(folder_.Root()), fs::directory_iterator(), [](const auto& entry) {
+      return entry.path().filename().wstring().ends_with(L".kelvaris-part");
+    });
+  });
   ExpectTargetAsItWas();
 }
 

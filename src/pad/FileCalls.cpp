@@ -11,6 +11,8 @@ std::int64_t FailingCall = 0;
 bool FailDeletions = false;
 std::vector<FileCall> Record;
 std::function<void(FileCall)> BeforeCall;
+std::vector<std::uint32_t> Nonces;
+std::size_t NextNonce = 0;
 
 }  // namespace
 
@@ -29,6 +31,17 @@ std::vector<FileCall> StopFileCallRecord() {
 }
 
 void RefuseUnnamedFiles(bool refuse) { RefuseUnnamed = refuse; }
+
+void ScriptNonces(std::vector<std::uint32_t> nonces) {
+  Nonces = std::move(nonces);
+  NextNonce = 0;
+}
+
+bool TakeScriptedNonce(std::uint32_t& nonce) {
+  if (NextNonce >= Nonces.size()) return false;
+  nonce = Nonces[NextNonce++];
+  return true;
+}
 
 bool FileCallFails(FileCall call) {
   if (!Recording) return call == FileCall::Unnamed && RefuseUnnamed;

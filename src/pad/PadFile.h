@@ -43,6 +43,7 @@ class PadFile {
   std::intptr_t handle_ = NoHandle;
   std::intptr_t folder_ = NoHandle;  // POSIX: the folder it was found in, held open
   std::string folderText_;           // and that folder's part of the path as given
+  bool folderNamed_ = false;         // POSIX: that text names it (the last part was no link)
 };
 
 enum class CommitResult {

@@ -233,6 +233,7 @@ bool LinkUnnamed(int fd, int folder, const std::string& name, FileCall call) {
 // Unpredictable, so that nobody can place anything at the name beforehand.
 bool RandomNonce(std::uint32_t& nonce) {
   if (Fails(FileCall::Random)) return false;
+  if (TakeScriptedNonce(nonce)) return true;
   ssize_t got;
   do {
     got = ::getrandom(&nonce, sizeof nonce, 0);
@@ -346,6 +347,8 @@ bool PadFile::OpenForReading(std::u16string_view path) {
   handle_ = fd;
   folder_ = resolved.folder;
   folderText_ = FolderText(path);
+  // Through a link in the last place, the file's folder is the link's, not the one the text names.
+  folderNamed_ = !resolved.followedLast;
   return true;
 }
 
@@ -380,6 +383,7 @@ void PadFile::Close() {
   CloseQuietly(handle_);
   CloseQuietly(folder_);
   folderText_.clear();
+  folderNamed_ = false;
 }
 
 bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
@@ -391,7 +395,8 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   if (path.empty() || path.back() == '/') return false;
   // The source's folder, when the target's is the same text, is not looked up a second time.
   bool found = false;
-  if (besides && besides->folder_ != PadFile::NoHandle && FolderText(targetPath) == besides->folderText_) {
+  if (besides && besides->folder_ != PadFile::NoHandle && besides->folderNamed_ &&
+      FolderText(targetPath) == besides->folderText_) {
     const std::size_t slash = path.rfind('/');
     found = Resolve(slash == std::string::npos ? path : path.substr(slash + 1), true, resolved,
                     ::fcntl(Fd(besides->folder_), F_DUPFD_CLOEXEC, 0));

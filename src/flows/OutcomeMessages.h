@@ -14,6 +14,7 @@ inline constexpr std::u16string_view PlacedNotFlushedText =
     u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
 inline constexpr std::u16string_view KeyPlacedNotFlushedText =
     u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
+inline constexpr std::u16string_view KeyFolderRefusedText = u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.";
 inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
 
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.

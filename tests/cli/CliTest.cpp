@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -881,8 +882,13 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
     SCOPED_TRACE(row.injection);
     fs::remove(dir / "a.pdf.kelvaris");
     // The first fsync is the result's, the second its folder's.
+    // LeakSanitizer cannot work under ptrace; in the sanitizer build it would fail the run at its end.
+    const auto noLeakCheck = [] {
+      const char* given = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":detect_leaks=0").c_str(), 1);
+    };
     const CliResult result =
-        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), {},
+        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), noLeakCheck,
                         {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", row.injection}));
     EXPECT_EQ(result.status, row.status);
     EXPECT_TRUE(result.err.ends_with(placed)) << result.err;

@@ -93,6 +93,7 @@ constexpr KnownMessage FailureMessages[] = {
      Concerns::Target},
     {u"Die Schlüsseldatei existiert bereits.", Concerns::Key},
     {u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", Concerns::Key},
+    {KeyFolderRefusedText, Concerns::Key},
     {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
      Concerns::Key},
 };

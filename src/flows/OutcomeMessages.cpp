@@ -56,6 +56,9 @@ KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
     case KeyOutcome::KeyExists:
       ShowMessageBox(MessageTitle, u"Die Schlüsseldatei existiert bereits.", MessageStyleWarning);
       break;
+    case KeyOutcome::FolderRefused:
+      ShowMessageBox(MessageTitle, KeyFolderRefusedText, MessageStyleWarning);
+      break;
     case KeyOutcome::KeyIncomplete:
       ShowMessageBox(MessageTitle, u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.",
                      MessageStyleWarning);

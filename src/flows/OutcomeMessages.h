@@ -19,6 +19,7 @@ inline constexpr std::u16string_view SealMismatchText =
 // The encrypted file is in place; only its seal beside it could not be written.
 inline constexpr std::u16string_view SealNotWrittenText =
     u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden.";
+inline constexpr std::u16string_view KeyFolderRefusedText = u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.";
 inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
 
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.

@@ -12,6 +12,8 @@ int FailingError = 0;
 bool FailDeletions = false;
 std::vector<FileCall> Record;
 std::function<void(FileCall)> BeforeCall;
+std::vector<std::uint32_t> Nonces;
+std::size_t NextNonce = 0;
 
 }  // namespace
 
@@ -35,6 +37,17 @@ void SetFailingCallError(int error) { FailingError = error; }
 int FailingCallError() { return FailingError; }
 
 void RefuseUnnamedFiles(bool refuse) { RefuseUnnamed = refuse; }
+
+void ScriptNonces(std::vector<std::uint32_t> nonces) {
+  Nonces = std::move(nonces);
+  NextNonce = 0;
+}
+
+bool TakeScriptedNonce(std::uint32_t& nonce) {
+  if (NextNonce >= Nonces.size()) return false;
+  nonce = Nonces[NextNonce++];
+  return true;
+}
 
 bool FileCallFails(FileCall call) {
   if (!Recording) return call == FileCall::Unnamed && RefuseUnnamed;

@@ -52,6 +52,13 @@ void RefuseUnnamedFiles(bool refuse);
 void SetFailingCallError(int error);
 int FailingCallError();
 
+// The next temporary names' random parts, one per Random call that does not fail, in
+// place of the generator's, so that a test can make names collide; empty: the generator's.
+void ScriptNonces(std::vector<std::uint32_t> nonces);
+
+// Called by the file layer after a Random call: false while no scripted nonce is left.
+bool TakeScriptedNonce(std::uint32_t& nonce);
+
 // Ends the record and returns the calls made since it started, in order.
 std::vector<FileCall> StopFileCallRecord();
 

@@ -39,7 +39,8 @@ KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const P
   if (!buffer.Get()) return KeyOutcome::OutOfMemory;
 
   TargetFile key;
-  if (!key.OpenNew(keyPath)) return key.NameTaken() ? KeyOutcome::KeyExists : KeyOutcome::KeyIncomplete;
+  // Before anything is written, what stops the key is where it was to go.
+  if (!key.OpenNew(keyPath)) return key.NameTaken() ? KeyOutcome::KeyExists : KeyOutcome::FolderRefused;
   if (progress) progress(0, length);
   const KeyOutcome written = WriteBlocks(key, length, buffer.Get(), blockSize, progress);
   if (written != KeyOutcome::Complete) {

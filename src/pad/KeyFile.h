@@ -10,7 +10,8 @@ namespace kelvaris {
 enum class KeyOutcome {
   Complete,           // the new key file is complete and on disk
   KeyExists,          // something was at the key path before or while the key was written; it is unchanged
-  KeyIncomplete,      // the key could not be created or written; nothing is left
+  FolderRefused,      // the key's folder is missing or takes no new file; nothing was written
+  KeyIncomplete,      // the key could not be written; nothing is left
   RandomUnavailable,  // the system's random generator failed; nothing is left
   OutOfMemory,
   Cancelled,         // stopped on request (PadCancelRequested); nothing is left

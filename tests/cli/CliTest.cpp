@@ -10,20 +10,22 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "flows/ProgressText.h"
 #include "support/TestFiles.h"
 
 namespace kelvaris::test {
@@ -448,6 +450,37 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 
+// Polls `condition` until it holds or ten seconds have passed.
+[[nodiscard]] bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Whether the single-threaded program `pid` is inside write(2) on `fd`, as /proc tells.
+bool WritingTo(pid_t pid, int fd) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string first;
+  syscall >> number >> first;
+  return number == SYS_write && first == "0x" + std::to_string(fd);
+}
+
+// Whether `signal` waits for `pid` to take it, sent to the process or to its thread.
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
+}
+
 // Runs the program with standard error on a terminal and stops it with SIGINT
 // once its progress line has been rewritten; returns what the terminal showed.
 // With `outputHeld`, the terminal's output is stopped (Ctrl+S) first, so that the
@@ -474,12 +507,13 @@ std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& argument
     if (!stopped && Occurrences(shown, " % – ") >= 2) {
       if (outputHeld) {
         EXPECT_EQ(write(terminal, "\x13", 1), 1);
-        // Long enough for the next progress write to block.
-        std::this_thread::sleep_for(std::chrono::milliseconds(4 * ProgressUpdateMilliseconds));
+        // The signal must land while a progress write is blocked on the stopped terminal.
+        EXPECT_TRUE(WaitUntil([&] { return WritingTo(started.pid, STDERR_FILENO); }));
       }
       kill(started.pid, SIGINT);
       if (outputHeld) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Its handler has run, and so the write was cut, before the output goes on.
+        EXPECT_TRUE(WaitUntil([&] { return !SignalPending(started.pid, SIGINT); }));
         EXPECT_EQ(write(terminal, "\x11", 1), 1);
       }
       stopped = true;
@@ -530,10 +564,11 @@ TEST_F(CliTest, MessageFollowsAProgressWriteCutShortByTheSignal) {
   EXPECT_FALSE(fs::exists(dir / "big.kelvaris"));
 }
 
-// Reads what the terminal shows until `wanted` appears or the time is up.
-std::string ReadUntil(int terminal, const std::string& wanted, std::string shown = {}) {
+// Reads what the terminal shows until `wanted` appears (at `from` or later) or the time is up.
+std::string ReadUntil(int terminal, const std::string& wanted, std::string shown = {}, std::size_t from = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shown.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  from = std::min(from, shown.size());
+  while (shown.find(wanted, from) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd ready{terminal, POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) continue;
     char buffer[4096];
@@ -568,7 +603,7 @@ TEST_F(CliTest, CtrlCInAnInteractiveShellLoopStopsTheLoop) {
   ASSERT_EQ(write(terminal, "\x03", 1), 1);
   shown = ReadUntil(terminal, "ABBRUCH!", shown);
   // The shell is back at its prompt only once the loop has stopped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shown = ReadUntil(terminal, "$ ", shown, shown.find("ABBRUCH!"));
   const std::string query = "echo \"status=$?\"; exit\n";
   ASSERT_EQ(write(terminal, query.data(), query.size()), static_cast<ssize_t>(query.size()));
   shown = ReadUntil(terminal, "status=1", shown);
@@ -595,7 +630,14 @@ TEST_F(CliTest, SignalIgnoredAtTheStartStaysIgnored) {
     const StartedCli started =
         StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), [ignored] { signal(ignored, SIG_IGN); });
     ASSERT_TRUE(WaitForTemporaryFile(dir.Root()));
+    // Held still, so that the signal surely lands in the middle of the run.
+    kill(started.pid, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(started.pid, &stopped, WUNTRACED), started.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    ASSERT_TRUE(ResultBeingWrittenIn(dir.Root()));
     kill(started.pid, ignored);
+    kill(started.pid, SIGCONT);
     const CliResult result = Finish(started);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "big.kelvaris: verschlüsseln fertig.\n");
@@ -783,6 +825,30 @@ TEST_F(CliTest, FullDiskLeavesNoKey) {
   EXPECT_TRUE(empty);
 }
 
+// A folder that is missing, is a file, or is on a read-only file system takes no key:
+// nothing was written, and the message says where it failed.
+TEST_F(CliTest, KeyInAFolderThatCannotTakeItSaysSo) {
+  const fs::path frozen = dir / "frozen";
+  fs::create_directory(frozen);
+  std::vector<std::string> paths = {"missing/new.kelkey", "a.pdf/new.kelkey"};
+  if (::mount("tmpfs", frozen.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0) {
+    paths.push_back("frozen/new.kelkey");
+  } else {
+    std::cout << "Not checked on a read-only file system: no tmpfs could be mounted (" << strerror(errno) << ").\n";
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const CliResult result = RunCli({"key", path, "1K"}, dir.Root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelvaris-cli: " + path + ": Der Ordner kann die Schlüsseldatei nicht aufnehmen.\n");
+  }
+  const bool empty = fs::is_empty(frozen);
+  ::umount2(frozen.c_str(), MNT_DETACH);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST_F(CliTest, KeyStoppedBySignalLeavesNothing) {
   for (const StopRow row : StopRows) {
     SCOPED_TRACE(strsignal(row.signal));
@@ -817,8 +883,13 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
     SCOPED_TRACE(row.injection);
     fs::remove(dir / "a.pdf.kelvaris");
     // The first fsync is the result's, the second its folder's.
+    // LeakSanitizer cannot work under ptrace; in the sanitizer build it would fail the run at its end.
+    const auto noLeakCheck = [] {
+      const char* given = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":detect_leaks=0").c_str(), 1);
+    };
     const CliResult result =
-        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), {},
+        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), noLeakCheck,
                         {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", row.injection}));
     EXPECT_EQ(result.status, row.status);
     EXPECT_TRUE(result.err.ends_with(placed)) << result.err;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
+#include "pad/FileCalls.h"
 #include "pad/PathText.h"
 #include "services/DialogServices.h"
 #include "support/ScriptedServices.h"
@@ -230,6 +232,26 @@ TEST_F(RunSelectedOperationTest, CancelledRunShowsTheAbortNoticeLeavesTheTargetA
                                                       KeyAck(keyPath), EncryptQuestion, AbortNotice}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), PatternBytes(10, 3));
   EXPECT_FALSE(PadCancelRequested);
+  ExpectAllSelectionsClear();
+}
+
+// Memory running out in the middle of the work ends the run as a failure: the old
+// target stays, nothing of the result is left, and no completion is shown.
+TEST_F(RunSelectedOperationTest, WorkThatThrowsEndsAsAFailureAndLeavesTheTargetAsItWas) {
+  WriteBytes(dir / "a.pdf.kelvaris", PatternBytes(10, 3));
+  StartFileCallRecord(0, false, [](FileCall call) {
+    if (call == FileCall::Write) throw std::bad_alloc();
+  });
+
+  Run(EncryptMode, {sourcePath, keyPath});
+  StopFileCallRecord();
+
+  EXPECT_EQ(Services.calls,
+            (std::vector<ServiceCall>{
+                EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath), EncryptQuestion,
+                Box(u"Information", u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30)}));
+  EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), PatternBytes(10, 3));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 3);
   ExpectAllSelectionsClear();
 }
 

@@ -27,6 +27,7 @@ const ServiceCall DoneMessage = Box(Title, u"Die Schlüsseldatei wurde angelegt.
 const ServiceCall ExistsMessage = Box(Title, u"Die Schlüsseldatei existiert bereits.", 0x30);
 const ServiceCall IncompleteMessage =
     Box(Title, u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", 0x30);
+const ServiceCall FolderMessage = Box(Title, u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.", 0x30);
 const ServiceCall RandomMessage = Box(Title, u"Der Zufallsgenerator des Systems ist nicht verfügbar.", 0x30);
 const ServiceCall AbortMessage = Box(Title, u"ABBRUCH!", 0x30);
 
@@ -84,6 +85,19 @@ TEST_F(KeyFileTest, AnythingAtTheKeyPathIsRefusedAndKept) {
   EXPECT_EQ(ReadBytes(key), PatternBytes(10, 1));
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
   EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"folder", "p.kelkey"}));
+}
+
+// Nothing was written, so the message names the folder, not an incomplete key.
+TEST_F(KeyFileTest, KeyInAMissingFolderSaysTheFolderCannotTakeIt) {
+  WriteBytes(dir / "file", PatternBytes(10, 1));
+  for (const fs::path& path : {dir / "missing" / "p.kelkey", dir / "file" / "p.kelkey"}) {
+    SCOPED_TRACE(path.string());
+    Services.Reset();
+    EXPECT_EQ(ShowKeyOutcome(MakeKeyFile(U16(path), 100)), KeyOutcome::FolderRefused);
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{FolderMessage});
+  }
+  EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"file"});
+  EXPECT_EQ(ReadBytes(dir / "file"), PatternBytes(10, 1));
 }
 
 // Another program creating the key's name while the key is written keeps its file.
@@ -146,7 +160,11 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
       fs::remove(key);
       continue;
     }
-    const ServiceCall expected = calls[failing - 1] == FileCall::Random ? RandomMessage : IncompleteMessage;
+    // Until the generator is first asked, the key's folder is being opened and named in.
+    const auto firstRandom = std::find(calls.begin(), calls.end(), FileCall::Random) - calls.begin();
+    const ServiceCall expected = calls[failing - 1] == FileCall::Random                ? RandomMessage
+                                 : static_cast<std::ptrdiff_t>(failing) <= firstRandom ? FolderMessage
+                                                                                       : IncompleteMessage;
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{expected});
     EXPECT_TRUE(fs::is_empty(dir.Root()));
   }

@@ -51,6 +51,21 @@ std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
   return text;
 }
 
+// The one message a call failing at `failing` must give: the source, the key and the target are
+// opened in that order, each held at its end (a lock on POSIX, the open itself on Windows), and
+// whatever fails from the first read on leaves the result incomplete.
+ServiceCall MessageForFailing(const std::vector<FileCall>& calls, std::size_t failing) {
+  const bool locks = std::find(calls.begin(), calls.end(), FileCall::Lock) != calls.end();
+  const FileCall held = locks ? FileCall::Lock : FileCall::Open;
+  std::size_t heldFiles = 0;
+  for (std::size_t i = 0; i < failing - 1; ++i) {
+    if (calls[i] == FileCall::Read) return IncompleteMessage;
+    if (calls[i] == held) ++heldFiles;
+  }
+  if (calls[failing - 1] == FileCall::Read) return IncompleteMessage;
+  return heldFiles == 0 ? SourceMessage : heldFiles == 1 ? KeyMessage : TargetMessage;
+}
+
 // A run of several blocks over an existing target (or to a new one), in a folder of its own.
 struct Scene {
   explicit Scene(bool withOldTarget = true) {
@@ -131,8 +146,7 @@ TEST_P(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
       expected["a.kelvaris"] = XorReference(scene.source, scene.key);
       EXPECT_EQ(Snapshot(scene.dir.Root()), expected);
     } else {
-      EXPECT_TRUE(message == SourceMessage || message == KeyMessage || message == TargetMessage ||
-                  message == IncompleteMessage);
+      EXPECT_EQ(message, MessageForFailing(calls, failing));
       EXPECT_EQ(Snapshot(scene.dir.Root()), before);
     }
   }

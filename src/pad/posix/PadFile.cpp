@@ -182,7 +182,7 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
       if (parts.empty()) parts.push_back(".");  // a link to "/"
       continue;
     }
-    if (last && !S_ISDIR(st.st_mode) && !mustBeFolder) {
+    if (last && !S_ISDIR(st.st_mode) && !mustBeFolder && !wantFolder) {
       out.folder = folder;
       out.name = name;
       return true;
@@ -282,6 +282,7 @@ bool LinkUnnamed(int fd, int folder, const std::string& name, FileCall call) {
 // Unpredictable, so that nobody can place anything at the name beforehand.
 bool RandomNonce(std::uint32_t& nonce) {
   if (Fails(FileCall::Random)) return false;
+  if (TakeScriptedNonce(nonce)) return true;
   ssize_t got;
   do {
     got = ::getrandom(&nonce, sizeof nonce, 0);

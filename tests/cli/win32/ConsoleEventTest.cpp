@@ -72,9 +72,18 @@ TEST(ConsoleEventTest, EveryStoppingConsoleEventStopsTheRunAndTheEndingOnesWaitF
       returned = true;
     });
     const int status = RunCli({u"key", U16(key), u"8G"});
-    // The entry point tells the handler a moment later; until then it must hold on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const bool heldOn = !returned;
+    // The entry point tells the handler a moment later; until then an ending event's
+    // handler must hold on, while the others have returned at once, well before a
+    // handler that waited would give up.
+    bool heldOn = !returned;
+    if (!row.waits) {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(ConsoleEndWaitMilliseconds / 2);
+      while (!returned && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      heldOn = !returned;
+    }
     ConsoleRunEnded();
     console.join();
 

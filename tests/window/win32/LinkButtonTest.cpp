@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,9 @@ std::vector<HWND> DialogsOfThisThread() {
 // Any box the shell might show during a click is noted and closed, so that a
 // wrong click fails the test instead of hanging it.
 std::vector<std::wstring> BoxesShown;
+int BoxChecks = 0;
 void CALLBACK CloseAnyBox(HWND, UINT, UINT_PTR, DWORD) {
+  ++BoxChecks;
   for (const HWND box : DialogsOfThisThread()) {
     BoxesShown.push_back(test::TextOf(box));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -128,13 +131,32 @@ TEST_F(LinkButtonTest, TwoClicksOpenThePageTwice) {
   EXPECT_EQ(OpenedAddresses()[0], OpenedAddresses()[1]);
 }
 
+// The processes this one started (the shell's browser bridge among them) that still run.
+// Wine's desktop process, started by the first window of a session, runs on: it does not count.
+std::wstring ChildrenRunning() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return L"(no process list)";
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::wstring names;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId() || _wcsicmp(entry.szExeFile, L"explorer.exe") == 0) continue;
+    names += std::wstring(entry.szExeFile) + L" ";
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
 // Run with a PATH on which Wine's browser bridge finds no browser at all.
 using NoBrowserTest = LinkButtonTest;
 
 TEST_F(NoBrowserTest, AClickReportsNothingAndTheProgramGoesOn) {
   Click(window_.keysLinkButton);
   Click(window_.helpLinkButton);
-  test::Pump();
+  // Whatever the clicks started has ended, and the box timer has looked twice since.
+  ASSERT_TRUE(test::WaitUntil([] { return ChildrenRunning().empty(); })) << fs::path(ChildrenRunning()).string();
+  const int checks = BoxChecks;
+  ASSERT_TRUE(test::WaitUntil([checks] { return BoxChecks >= checks + 2; }));
   EXPECT_TRUE(BoxesShown.empty());
   EXPECT_TRUE(OpenedAddresses().empty());
   EXPECT_TRUE(IsWindowEnabled(window_.mainWindow));

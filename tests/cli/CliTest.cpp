@@ -108,6 +108,13 @@ std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
   return names;
 }
 
+// For a run under strace: LeakSanitizer cannot work under ptrace, and in the sanitizer build it
+// would fail the run at its end.
+void NoLeakCheck() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":detect_leaks=0").c_str(), 1);
+}
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -883,13 +890,8 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
     SCOPED_TRACE(row.injection);
     fs::remove(dir / "a.pdf.kelvaris");
     // The first fsync is the result's, the second its folder's.
-    // LeakSanitizer cannot work under ptrace; in the sanitizer build it would fail the run at its end.
-    const auto noLeakCheck = [] {
-      const char* given = std::getenv("ASAN_OPTIONS");
-      setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":detect_leaks=0").c_str(), 1);
-    };
     const CliResult result =
-        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), noLeakCheck,
+        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), NoLeakCheck,
                         {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", row.injection}));
     EXPECT_EQ(result.status, row.status);
     EXPECT_TRUE(result.err.ends_with(placed)) << result.err;
@@ -1064,7 +1066,7 @@ TEST_F(WriteBackTest, WrittenBlocksGoToTheDiskWhileTheRunGoesOn) {
   for (const auto& arguments : rows) {
     SCOPED_TRACE(arguments[0]);
     const fs::path record = dir / "trace";
-    const CliResult result = Finish(StartCli(arguments, dir.Root(), {},
+    const CliResult result = Finish(StartCli(arguments, dir.Root(), NoLeakCheck,
                                              {"/usr/bin/strace", "-qq", "-s", "0", "-o", record.string(), "-e",
                                               "trace=write,pwrite64,sync_file_range,fsync,fdatasync"}));
     ASSERT_EQ(result.status, 0) << result.err;
@@ -1134,7 +1136,7 @@ TEST_F(WriteBackTest, WriteBackThatCannotBeDoneIsSkippedAndOneThatFailsFailsTheR
     SCOPED_TRACE(row.injection);
     fs::remove(dir / "big.kelvaris");
     const CliResult result = Finish(
-        StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), {},
+        StartCli({"encrypt", "big", "big.kelkey"}, dir.Root(), NoLeakCheck,
                  {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range", "-e", row.injection}));
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.err, row.err);

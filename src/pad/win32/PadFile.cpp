@@ -586,7 +586,7 @@ bool RemoveStaleFile(std::u16string_view path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return true;
-  return Delete(name);
+  return !Fails(FileCall::Delete) && DeleteFileW(name.c_str()) != 0;
 }
 
 }  // namespace kelvaris

@@ -1,5 +1,6 @@
-// Windows names that are no files (NUL, CON, a pipe), paths by another route (\\?\ and
-// UNC), and a move refused until its time runs out.
+// Windows names that are no files (NUL, CON, a pipe) and paths by another route (\\?\ and
+// UNC). A move refused until its time runs out is in PadFileWin32Test: nobody can open the
+// fresh file any more, so only the old target can be held against the move.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -99,40 +100,6 @@ TEST_F(ErrorPathsWin32Test, LongPathFormWorksAndAMissingShareIsRefused) {
   EXPECT_EQ(PadTransform(U16(dir / "a"), share + u"a.kelvaris", U16(dir / "k")), PadOutcome::TargetNotCreated);
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, TargetMessage}));
   EXPECT_FALSE(fs::exists(dir / "out2"));
-}
-
-// A program that holds the fresh file without letting it be moved for longer than the
-// run waits: the run gives up with its message and the old target stays.
-PadOutcome RunWhileTheFreshFileIsHeld(const fs::path& folder) {
-  HANDLE held = INVALID_HANDLE_VALUE;
-  StartFileCallRecord(0, false, [&](FileCall call) {
-    if (call != FileCall::Replace) return;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (!entry.path().filename().wstring().ends_with(L".kelvaris-part")) continue;
-      held = CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         0, nullptr);
-    }
-  });
-  const PadOutcome outcome = PadTransform(U16(folder / "a"), U16(folder / "a.kelvaris"), U16(folder / "k"));
-  StopFileCallRecord();
-  EXPECT_NE(held, INVALID_HANDLE_VALUE);
-  CloseHandle(held);
-  return outcome;
-}
-
-TEST_F(ErrorPathsWin32Test, MoveRefusedForLongerThanTheRunWaitsLeavesTheTarget) {
-  WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
-  EXPECT_EQ(RunWhileTheFreshFileIsHeld(dir.Root()), PadOutcome::TargetIncomplete);
-  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
-  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(500, 3));
-}
-
-// Once the holder lets go, nothing of the run is left. Disabled: the temporary file is removed
-// by its name, which the holder refuses, and stays; it must go with the run's own handle.
-TEST_F(ErrorPathsWin32Test, DISABLED_MoveRefusedForLongerThanTheRunWaitsLeavesNoFile) {
-  WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
-  RunWhileTheFreshFileIsHeld(dir.Root());
-  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::wstring>{L"a", L"a.kelvaris", L"k"}));
 }
 
 }  // namespace

@@ -199,8 +199,13 @@ TEST_F(PadFilePosixTest, NamesThatAreNotUtf8AreTransformed) {
 // Past 2^31 bytes a 32-bit byte count would overflow (the block loop is the same
 // on Windows; this runs only natively because moving 2 GiB under Wine is slow). Sparse files keep this cheap
 // to set up; the marked bytes at the far end show every block was moved.
+// Writes a result of 2 GiB into the test's folder (the inputs are sparse), which goes with the folder.
 TEST_F(PadFilePosixTest, SourcesOfTwoGibibytesAndMoreAreTransformedWhole) {
   constexpr std::uintmax_t length = (std::uintmax_t{1} << 31) + 3;
+  if (const auto space = fs::space(dir.Root()); space.available < length + (std::uintmax_t{512} << 20)) {
+    GTEST_SKIP() << "needs 2.5 GiB free in " << dir.Root() << " for the result; " << (space.available >> 20)
+                 << " MiB are";
+  }
   const auto makeSparse = [&](const char* name, char marker) {
     { std::ofstream(dir / name, std::ios::binary); }
     fs::resize_file(dir / name, length);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ TEST_F(ReplacementRightsTest, AccessListAndUserAttributesStayAndNoCapabilityIsCo
   const bool mounted = mount("tmpfs", ram.c_str(), "tmpfs", 0, "size=1m") == 0;
   if (mounted) folders.push_back(ram);
 
+  bool attributesChecked = false;
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder.string());
     const fs::path target = folder / "t";
@@ -128,6 +130,12 @@ TEST_F(ReplacementRightsTest, AccessListAndUserAttributesStayAndNoCapabilityIsCo
     const unsigned char capability[20] = {0, 0, 0, 2};
     const bool withAttributes = setxattr(target.c_str(), "user.origin", "scan", 4, 0) == 0 &&
                                 setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+    // Older kernels keep no user attributes on tmpfs: said, not silently passed over.
+    if (!withAttributes) {
+      std::cout << "note: " << folder << " takes no user or security attributes (" << std::strerror(errno)
+                << "): their checks are left out there\n";
+    }
+    attributesChecked = attributesChecked || withAttributes;
 
     EXPECT_EQ(Transform(target), PadOutcome::Complete);
 
@@ -140,6 +148,7 @@ TEST_F(ReplacementRightsTest, AccessListAndUserAttributesStayAndNoCapabilityIsCo
     }
   }
   if (mounted) umount2(ram.c_str(), MNT_DETACH);
+  if (!attributesChecked) GTEST_SKIP() << "no folder here takes user and security attributes: those checks did not run";
 }
 
 // A download's origin describes the content: the result takes the source's, never the

@@ -293,20 +293,20 @@ TEST_F(PadFileWin32Test, TargetsOfUpTo259CharactersAreWrittenAndTheTemporaryPath
 // that opens it then delays the move; it does not fail it.
 TEST_F(PadFileWin32Test, MoveRefusedWhileAnotherProgramHoldsTheOldTargetIsTriedAgain) {
   WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
-  std::thread scanner;
+  // The scanner holds the old target for the first two tries of the move and lets go before the third.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  int tries = 0;
   StartFileCallRecord(0, false, [&](FileCall call) {
-    if (call != FileCall::Replace || scanner.joinable()) return;
-    const HANDLE held = HoldWithoutWriteSharing(dir / "a.kelvaris");
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    scanner = std::thread([held] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      CloseHandle(held);
-    });
+    if (call != FileCall::Replace) return;
+    ++tries;
+    if (tries == 1) held = HoldWithoutWriteSharing(dir / "a.kelvaris");
+    if (tries == 3) CloseHandle(held);
   });
   const PadOutcome outcome = Transform();
   StopFileCallRecord();
-  scanner.join();
 
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(tries, 3);
   EXPECT_EQ(outcome, PadOutcome::Complete);
   EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pad/FileCalls.h"
@@ -44,9 +46,25 @@ struct HeldLock {
   bool writable;
 };
 
+// The kernel hands /proc/locks out a page at a time; a lock taken or dropped by another
+// process between two pages shifts the list, and lines come twice or not at all. Two
+// readings in a row that agree are a whole one.
+std::string SteadyProcLocks() {
+  const auto readOnce = [] {
+    std::ifstream file("/proc/locks");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  std::string last = readOnce();
+  for (;;) {
+    std::string next = readOnce();
+    if (next == last) return next;
+    last = std::move(next);
+  }
+}
+
 std::vector<HeldLock> LocksOfThisProcess() {
   std::vector<HeldLock> locks;
-  std::ifstream list("/proc/locks");
+  std::istringstream list(SteadyProcLocks());
   std::string line;
   while (std::getline(list, line)) {
     std::istringstream fields(line);

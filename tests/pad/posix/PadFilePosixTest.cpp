@@ -285,18 +285,21 @@ TEST_F(PadFilePosixTest, WorkingMemoryNotObtainedCreatesNothing) {
     const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + PadBlockSize / 2;
     const rlimit limit{room, room};
     setrlimit(RLIMIT_AS, &limit);
+    // A sanitizer's report of a refused allocation can hang for want of memory: end it.
+    alarm(60);
     const PadOutcome outcome = Transform(work / "big", work / "big.kelvaris", work / "bigkey");
     const bool shown = Services.calls == std::vector<ServiceCall>{MemoryMessage};
     _exit(outcome == PadOutcome::OutOfMemory && shown ? 0 : 1);
   }
 
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this test sets";
-#endif
   WriteBytes(dir / "big", PatternBytes(2 * PadBlockSize, 6));
   WriteBytes(dir / "bigkey", PatternBytes(2 * PadBlockSize, 7));
   const int status = InChild([&] {
     setenv("KELVARIS_SHORT_OF_MEMORY_IN", dir.Root().c_str(), 1);
+    // AddressSanitizer's allocator otherwise stops the program when a mapping is refused.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer ? sanitizer : "") + ":allocator_may_return_null=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     const std::string filter = "--gtest_filter=PadFilePosixTest.WorkingMemoryNotObtainedCreatesNothing";
     execl("/proc/self/exe", "pad_tests", filter.c_str(), static_cast<char*>(nullptr));
     return 127;

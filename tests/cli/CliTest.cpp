@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -897,6 +900,43 @@ TEST_F(CliTest, FailedFolderFlushAfterThePlacementIsReportedAsSuch) {
     EXPECT_TRUE(result.err.ends_with(placed)) << result.err;
     EXPECT_EQ(result.err.find("ABBRUCH"), std::string::npos) << result.err;
     EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
+  }
+}
+
+// The old target's access list cannot be set on the result (made to fail by strace, as a full disk
+// or a failing one would): the run fails before anything is placed, and the target keeps its
+// content and its list.
+TEST_F(CliTest, AccessListThatCannotBeSetLeavesTheTargetAsItWas) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const Bytes old = PatternBytes(70, 3);
+  const auto accessList = [&] {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = getxattr(Path("a.pdf.kelvaris").c_str(), "system.posix_acl_access", buffer.data(), buffer.size());
+    return n < 0 ? std::string() : std::string(buffer.data(), static_cast<std::size_t>(n));
+  };
+  for (const char* error : {"EIO", "ENOSPC", "EPERM"}) {
+    SCOPED_TRACE(error);
+    WriteBytes(dir / "a.pdf.kelvaris", old);
+    ASSERT_EQ(std::system(("setfacl -m u:nobody:r-- '" + Path("a.pdf.kelvaris") + "'").c_str()), 0);
+    const std::string listBefore = accessList();
+    ASSERT_FALSE(listBefore.empty()) << "the test folder takes no access lists";
+    const fs::path record = dir / "fsetxattr.log";
+    const CliResult result =
+        Finish(StartCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root(), NoLeakCheck,
+                        {"/usr/bin/strace", "-qq", "-f", "-o", record.string(), "-e", "trace=fsetxattr", "-e",
+                         std::string("inject=fsetxattr:error=") + error + ":when=1"}));
+    std::ifstream log(record);
+    const std::string calls((std::istreambuf_iterator<char>(log)), {});
+    fs::remove(record);
+
+    // The first attribute set is the access list, and it is the one refused.
+    EXPECT_NE(calls.find("\"system.posix_acl_access\""), std::string::npos) << calls;
+    EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << calls;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelvaris-cli: a.pdf.kelvaris: Die Zieldatei konnte nicht vollständig geschrieben werden.\n");
+    EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), old);
+    EXPECT_EQ(accessList(), listBefore);
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   }
 }
 

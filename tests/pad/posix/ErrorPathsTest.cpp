@@ -2,7 +2,6 @@
 // temporary names someone else already holds, and a file system without
 // access lists or user attributes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -24,6 +23,7 @@
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
+#include "support/posix/FatImage.h"
 
 namespace kelvaris::test {
 namespace {
@@ -139,19 +139,9 @@ TEST_F(ErrorPathsTest, TemporaryNamesAlreadyTakenAreLeftAloneAndAnotherIsTaken) 
 // A FAT file system keeps neither access lists nor user attributes: a result there
 // takes none, and that is no failure; a result replacing a file on it, neither.
 TEST_F(ErrorPathsTest, FileSystemWithoutAccessListsOrAttributesTakesTheResult) {
-  const fs::path image = dir / "fat.img";
-  const fs::path mounted = dir / "fat";
-  fs::create_directory(mounted);
-  MakeSparse(image, 8 << 20);
-  const std::string format = "mkfs.vfat -n KELVARIS '" + image.string() + "' >/dev/null 2>&1";
-  if (std::system(format.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat is not installed or failed";
-  const std::string mount = "mount -o loop '" + image.string() + "' '" + mounted.string() + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "no FAT image can be mounted here (no vfat in this kernel, or no loop device)";
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mounted};
+  const FatImage stick(dir.Root());
+  if (!stick.Mounted()) GTEST_SKIP() << stick.WhyNot();
+  const fs::path mounted = stick.Root();
 
   // The source carries its origin, the old target on FAT can carry nothing.
   WriteBytes(dir / "a", PatternBytes(3000, 1));

@@ -4,7 +4,6 @@
 // has no unnamed files, mounted as a USB stick would be.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "support/TestFiles.h"
+#include "support/posix/FatImage.h"
 
 namespace kelvaris::test {
 namespace {
@@ -168,53 +168,6 @@ TEST_F(OtherFileSystemsTest, LockRefusedByTheFileSystemDoesNotRefuseTheFile) {
 }
 
 // A FAT image as a USB stick: the kernel's vfat where it has one, otherwise fusefat.
-class FatImage {
- public:
-  explicit FatImage(const fs::path& folder) : image_(folder / "stick.img"), mount_(folder / "stick") {
-    fs::create_directory(mount_);
-    if (!fs::exists("/usr/sbin/mkfs.vfat") && !fs::exists("/sbin/mkfs.vfat")) {
-      why_ = "mkfs.vfat (dosfstools) is not installed";
-      return;
-    }
-    const std::string image = "'" + image_.string() + "'";
-    const std::string mountPoint = "'" + mount_.string() + "'";
-    if (std::system(("truncate -s 8M " + image + " && mkfs.vfat " + image + " >/dev/null").c_str()) != 0) {
-      why_ = "mkfs.vfat failed";
-      return;
-    }
-    if (std::system(("mount -t vfat -o loop " + image + " " + mountPoint + " 2>/dev/null").c_str()) == 0) {
-      mounted_ = true;
-    } else if (std::system(("fusefat -o rw+ " + image + " " + mountPoint + " >/dev/null 2>&1").c_str()) == 0) {
-      mounted_ = true;
-      fuse_ = true;
-    } else {
-      why_ = "this kernel has no vfat and fusefat is not installed or cannot mount";
-    }
-  }
-  ~FatImage() {
-    if (!mounted_) return;
-    if (fuse_) {
-      std::system(("fusermount -u '" + mount_.string() + "'").c_str());
-    } else {
-      umount2(mount_.c_str(), MNT_DETACH);
-    }
-  }
-  FatImage(const FatImage&) = delete;
-  FatImage& operator=(const FatImage&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& WhyNot() const { return why_; }
-  fs::path operator/(const char* name) const { return mount_ / name; }
-  const fs::path& Root() const { return mount_; }
-
- private:
-  fs::path image_;
-  fs::path mount_;
-  bool mounted_ = false;
-  bool fuse_ = false;
-  std::string why_;
-};
-
 // FAT has no unnamed files: the result is written under a hidden name, which is gone afterwards,
 // whether the run succeeds or fails.
 TEST_F(OtherFileSystemsTest, FatStickUsesTheNamedTemporaryFileAndLeavesNoneBehind) {

@@ -97,10 +97,11 @@ class KelvarisProgramTest : public ::testing::Test {
 
   void ClickControl(int id) { Click(GetDlgItem(mainWindow_, id)); }
 
-  // The dialog is modal: owned by the main window, which takes no input meanwhile.
+  // The dialog is modal: owned by the main window, which takes no input meanwhile. A dialog shows
+  // itself while it is created, a moment before its loop disables the owner.
   void ExpectModal(HWND dialog) {
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), mainWindow_);
-    EXPECT_FALSE(IsWindowEnabled(mainWindow_));
+    EXPECT_TRUE(test::WaitUntil([&] { return !IsWindowEnabled(mainWindow_); }));
   }
 
   void TypePathAndPressEnter(const std::wstring& title, const fs::path& path) {

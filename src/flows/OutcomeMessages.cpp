@@ -38,6 +38,12 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
     case PadOutcome::SealMismatch:
       ShowMessageBox(MessageTitle, SealMismatchText, MessageStyleWarning);
       break;
+    case PadOutcome::SealMissing:
+      ShowMessageBox(MessageTitle, SealMissingText, MessageStyleWarning);
+      break;
+    case PadOutcome::StaleSealKept:
+      ShowMessageBox(MessageTitle, StaleSealKeptText, MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }

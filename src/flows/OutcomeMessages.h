@@ -19,6 +19,11 @@ inline constexpr std::u16string_view SealMismatchText =
 // The encrypted file is in place; only its seal beside it could not be written.
 inline constexpr std::u16string_view SealNotWrittenText =
     u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden.";
+inline constexpr std::u16string_view SealMissingText =
+    u"Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit --ohne-siegel wird ungeprüft "
+    u"entschlüsselt.";
+inline constexpr std::u16string_view StaleSealKeptText =
+    u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben.";
 inline constexpr std::u16string_view KeyFolderRefusedText = u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.";
 inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
 

@@ -5,12 +5,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kelvaris {
+
+// Device and inode, or volume and file ID.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Where a run found a file: the folder it holds for the path as given, and the
+// file's name there. What belongs beside the file (its seal) is looked up,
+// read, placed and removed through this folder, never by the path's text
+// again, so a folder swapped meanwhile cannot split the two.
+class FilePlace {
+ public:
+  FilePlace() = default;
+  ~FilePlace() { Release(); }
+  FilePlace(const FilePlace&) = delete;
+  FilePlace& operator=(const FilePlace&) = delete;
+
+  bool IsHeld() const { return !name_.empty(); }
+  // The file's own name, without its folder.
+  std::u16string Name() const;
+  void Release();
+
+ private:
+  friend class PadFile;
+  friend class TargetFile;
+  friend struct BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix);
+  friend bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected);
+  static constexpr std::intptr_t NoHandle = -1;
+  std::intptr_t folder_ = NoHandle;
+  std::u16string name_;  // POSIX: the name in folder_; Windows: the full path as given
+};
+
+// What is at the name of a file beside a held one (its name with a suffix).
+struct BesideEntry {
+  bool present = false;    // anything at all, a dangling link included
+  bool removable = false;  // a file or link this user may remove, and nobody else's plant
+  FileIdentity identity;   // of the entry itself, a link not followed
+};
+
+BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix);
+
+// Removes the entry beside `place` while it is still `expected`; true when it
+// is gone or nothing was there.
+bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected);
 
 class PadFile {
  public:
@@ -22,6 +69,15 @@ class PadFile {
   // An existing regular file, for reading. Fails for folders, devices, pipes
   // and files held by anyone else.
   bool OpenForReading(std::u16string_view path);
+
+  // The file named as `place`'s file with `suffix` added, found through the
+  // folder `place` holds, links followed under the same rules as any path.
+  bool OpenBeside(const FilePlace& place, std::u16string_view suffix);
+
+  // Where it was found; held while it is open.
+  const FilePlace& Place() const { return place_; }
+
+  bool Identity(FileIdentity& identity) const;
 
   bool IsOpen() const { return handle_ != NoHandle; }
 
@@ -44,8 +100,8 @@ class PadFile {
   friend class TargetFile;
   static constexpr std::intptr_t NoHandle = -1;
   std::intptr_t handle_ = NoHandle;
-  std::intptr_t folder_ = NoHandle;  // POSIX: the folder it was found in, held open
-  std::string folderText_;           // and that folder's part of the path as given
+  FilePlace place_;
+  std::string folderText_;  // POSIX: the folder's part of the path as given
 };
 
 enum class CommitResult {
@@ -81,6 +137,13 @@ class TargetFile {
   // it in place with a step that fails on an existing name.
   bool OpenNew(std::u16string_view path);
 
+  // As Open, for the file named as `place`'s file with `suffix` added, in the folder `place` holds.
+  bool OpenBeside(const FilePlace& place, std::u16string_view suffix);
+
+  // Where the target path as given lies (not where a link there leads); held from Open
+  // until the next Open or the end, also after Commit and Discard.
+  const FilePlace& Place() const { return place_; }
+
   // After OpenNew or Commit failed: the reason was something at the path.
   bool NameTaken() const { return nameTaken_; }
 
@@ -102,7 +165,9 @@ class TargetFile {
   // placed it stays, also when a flush after that fails.
   // `cancelled`, when given, is asked once more just before the replacement:
   // the flush can take seconds, and a cancel meanwhile still counts.
-  CommitResult Commit(bool (*cancelled)() = nullptr);
+  // `beforePlacing`, when given, runs right before the result takes its name;
+  // when it fails, nothing is placed.
+  CommitResult Commit(bool (*cancelled)() = nullptr, const std::function<bool()>& beforePlacing = {});
 
   // After a commit that placed the result: removes it again, through the
   // folder and the file it placed, while the target's name still holds it
@@ -113,6 +178,7 @@ class TargetFile {
   void Discard();
 
  private:
+  bool OpenIn(std::intptr_t folder, std::u16string_view name);
   bool CreateTemporaryBeside(std::u16string_view finalPath);
   bool CarryOverRights();
   bool StillHeldAtItsName() const;
@@ -121,6 +187,7 @@ class TargetFile {
   std::intptr_t temporary_ = NoHandle;
   std::intptr_t held_ = NoHandle;    // the existing target, if any
   std::intptr_t folder_ = NoHandle;  // POSIX: the target's folder, for every step in it
+  FilePlace place_;
   // Full paths on Windows; names in folder_ on POSIX. The final one is where a
   // link at the target path leads.
   std::u16string temporaryPath_;
@@ -148,10 +215,6 @@ class TargetFile {
 // when the path is empty or nothing is there, -2 for a folder, -3 for any
 // other kind of entry. Trailing path separators are ignored.
 std::int64_t SizeOfFileAt(std::u16string_view path);
-
-// Removes the regular file at `path`, never what a link there names. True
-// when no regular file is left there (also when none was).
-bool RemoveStaleFile(std::u16string_view path);
 
 // Overwrites memory that held file contents before it is released.
 void WipeMemory(void* memory, std::size_t size);

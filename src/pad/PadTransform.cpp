@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,8 @@ constexpr std::size_t SealedDataBuffers = 8;
 
 // Moves every block through the XOR. Fails as soon as a read falls short or a
 // write fails, so a file that shrank meanwhile is never padded. With a seal,
-// the encrypted bytes go to it block by block: the result when it seals, the
-// source when it checks. The seal reads a block while the next ones are made,
+// the plaintext goes to it block by block: the source when it seals, the
+// result when it checks (`sealOfSource` says which). The seal reads a block while the next ones are made,
 // so the blocks take turns in the data buffers (one without a seal).
 PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
                            std::byte* const* dataBuffers, std::size_t dataBufferCount, std::byte* padBuffer,
@@ -56,35 +57,25 @@ PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, st
   return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::Complete;
 }
 
-// Anything at the seal's name that cannot be read as a seal fails the check.
-bool ReadSealAt(std::u16string_view sealPath, SealTag& tag) {
+// The seal beside a file, read through the folder the run holds for it; anything there that
+// cannot be read as a seal (a folder, a FIFO, a dangling link, another user's plant) is None.
+SealVersion ReadSealBeside(const FilePlace& place, SealTag& tag, SealFileBytes* read = nullptr) {
   PadFile seal;
   std::byte bytes[SealFileSize + 1];
-  if (!seal.OpenForReading(sealPath)) return false;
+  if (!seal.OpenBeside(place, SealFileSuffix)) return SealVersion::None;
   const std::int64_t count = seal.Read(bytes, sizeof bytes);
-  return count >= 0 && ReadSealFile(bytes, static_cast<std::size_t>(count), tag);
-}
-
-// Only a file that reads as a seal is removed: never the key this run holds
-// (which cannot be opened meanwhile), nor anything else that has that name.
-bool RemoveStaleSeal(std::u16string_view sealPath) {
-  if (SizeOfFileAt(sealPath) == -1) return true;
-  SealTag stale{};
-  if (!ReadSealAt(sealPath, stale)) return false;
-  return RemoveStaleFile(sealPath);
+  if (count < 0) return SealVersion::None;
+  const SealVersion version = ReadSealFile(bytes, static_cast<std::size_t>(count), tag);
+  if (read && version != SealVersion::None) std::memcpy(read->data(), bytes, SealFileSize);
+  return version;
 }
 
 // Follows the encrypted file once it is in place, whatever is asked meanwhile:
-// a stop now would leave it without its seal, or with a stale one that accuses it.
-bool PlaceSeal(std::u16string_view sealPath, const std::optional<SealTag>& tag) {
-  if (!tag) return RemoveStaleSeal(sealPath);
-  const SealFileBytes bytes = SealFileFor(*tag);
+// a stop now would leave it without its seal.
+bool PlaceSeal(const FilePlace& place, const SealFileBytes& bytes) {
   TargetFile seal;
-  if (seal.Open(sealPath) && seal.Write(bytes.data(), bytes.size()) && seal.Commit() != CommitResult::NotPlaced) {
-    return true;
-  }
-  RemoveStaleSeal(sealPath);
-  return false;
+  return seal.OpenBeside(place, SealFileSuffix) && seal.Write(bytes.data(), bytes.size()) &&
+         seal.Commit() != CommitResult::NotPlaced;
 }
 
 }  // namespace
@@ -105,7 +96,9 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
 }
 
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
-                          const PadProgressSink& progress, EmptyResult emptyResult, SealRole sealRole) {
+                          const PadProgressSink& progress, EmptyResult emptyResult, SealRole sealRole,
+                          SealReport* sealReport) {
+  if (sealReport) *sealReport = {};
   if (CancelRequested()) return PadOutcome::Cancelled;
   PadFile source;
   if (!source.OpenForReading(sourcePath)) return PadOutcome::SourceNotOpened;
@@ -116,13 +109,26 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   const std::int64_t keyLength = key.Size();
   if (sourceLength < 0 || keyLength < 0) return PadOutcome::KeyNotUsable;
 
-  // The seal's key lies right after the pad: a key with no room for it seals nothing.
-  const bool roomForSeal = keyLength - sourceLength >= static_cast<std::int64_t>(SealKeySize);
-  const std::u16string sealPath = SealPathFor(sealRole == SealRole::Check ? sourcePath : targetPath);
-  const bool checking = sealRole == SealRole::Check && SizeOfFileAt(sealPath) != -1;
+  // The seal's key is the key file's last 32 bytes, beyond the pad: a key with no room for it seals nothing.
+  const auto sealKeySize = static_cast<std::int64_t>(SealKeySize);
+  const bool roomForSeal = keyLength - sourceLength >= sealKeySize;
   SealTag expected{};
-  if (checking && (!roomForSeal || !ReadSealAt(sealPath, expected))) return PadOutcome::SealMismatch;
+  SealVersion found = SealVersion::None;
+  if (sealRole == SealRole::Check || sealRole == SealRole::Require) {
+    if (LookBeside(source.Place(), SealFileSuffix).present) {
+      found = ReadSealBeside(source.Place(), expected);
+      // A seal of the first kind covers only the encrypted bytes, under key bytes that a
+      // shortened file moves into the pad: it holds only where those are the key's end.
+      const bool fits = found == SealVersion::Second  ? roomForSeal
+                        : found == SealVersion::First ? keyLength - sourceLength == sealKeySize
+                                                      : false;
+      if (!fits) return PadOutcome::SealMismatch;
+    } else if (sealRole == SealRole::Require && roomForSeal) {
+      return PadOutcome::SealMissing;
+    }
+  }
   if (keyLength < sourceLength) return PadOutcome::KeyNotUsable;
+  const bool checking = found != SealVersion::None;
   const bool sealing = sealRole == SealRole::Write && sourceLength > 0 && roomForSeal;
 
   const auto blockSize =
@@ -139,7 +145,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   std::optional<SealBesideTransform> seal;
   if (sealing || checking) {
     std::byte sealKey[SealKeySize];
-    const bool read = key.ReadAt(sourceLength, sealKey, SealKeySize) == static_cast<std::int64_t>(SealKeySize);
+    const bool read = key.ReadAt(keyLength - sealKeySize, sealKey, SealKeySize) == sealKeySize;
     // Block k + count goes into block k's buffer: by then the seal has read block k.
     if (read) seal.emplace(sealKey, dataBufferCount - 1);
     WipeSealKey(sealKey);
@@ -149,6 +155,19 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
   if (!target.Open(targetPath, &source)) return PadOutcome::TargetNotCreated;
+  // An old seal beside the target would accuse the new file: it must be one this run can
+  // remove, and it goes right before the new file takes the name. Anything else at the
+  // seal's name (the key this run holds among them) stays, and so does everything else.
+  BesideEntry staleSeal;
+  SealFileBytes staleSealBytes{};
+  if (sealRole == SealRole::Write) {
+    staleSeal = LookBeside(target.Place(), SealFileSuffix);
+    SealTag ignored{};
+    if (staleSeal.present &&
+        (!staleSeal.removable || ReadSealBeside(target.Place(), ignored, &staleSealBytes) == SealVersion::None)) {
+      return PadOutcome::StaleSealKept;
+    }
+  }
   target.TakeOriginFrom(source);
   // An empty result is not left behind; through a link the file it names stays as it was.
   if (sourceLength == 0 && emptyResult == EmptyResult::Remove && target.ThroughLink()) {
@@ -158,8 +177,10 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   // A progress display that appears before the first block then shows the total, not "0 of 0".
   if (progress) progress(0, sourceLength);
 
+  // The seal covers the plaintext: the source when sealing, the result when checking.
+  const bool sealOfSource = sealRole == SealRole::Write || found == SealVersion::First;
   const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffers, dataBufferCount,
-                                           padBuffer.Get(), blockSize, seal ? &*seal : nullptr, checking, progress);
+                                           padBuffer.Get(), blockSize, seal ? &*seal : nullptr, sealOfSource, progress);
   if (moved != PadOutcome::Complete) {
     target.Discard();
     return moved;
@@ -170,13 +191,30 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     target.Discard();
     return PadOutcome::SealMismatch;
   }
-  const CommitResult committed = target.Commit(&CancelRequested);
+  bool staleSealKept = false;
+  bool staleSealRemoved = false;
+  std::function<bool()> removeStaleSeal;
+  if (staleSeal.present) {
+    removeStaleSeal = [&] {
+      staleSealKept = !RemoveBeside(target.Place(), SealFileSuffix, staleSeal.identity);
+      staleSealRemoved = !staleSealKept;
+      return staleSealRemoved;
+    };
+  }
+  const CommitResult committed = target.Commit(&CancelRequested, removeStaleSeal);
   if (committed == CommitResult::NotPlaced) {
+    if (staleSealKept) return PadOutcome::StaleSealKept;
+    // The old file stays, and so does its seal: it goes back to where it was.
+    if (staleSealRemoved) PlaceSeal(target.Place(), staleSealBytes);
     return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
   }
   // Only the file this run placed goes, never one that took its name since.
   if (sourceLength == 0 && emptyResult == EmptyResult::Remove) target.RemovePlaced();
-  if (sealRole == SealRole::Write && !PlaceSeal(sealPath, tag)) return PadOutcome::SealNotWritten;
+  if (sealing) {
+    if (!PlaceSeal(target.Place(), SealFileFor(*tag))) return PadOutcome::SealNotWritten;
+    if (sealReport) *sealReport = {true, false, target.Place().Name() + std::u16string(SealFileSuffix)};
+  }
+  if (checking && sealReport) *sealReport = {false, true, source.Place().Name() + std::u16string(SealFileSuffix)};
   return committed == CommitResult::Placed ? PadOutcome::Complete : PadOutcome::PlacedNotFlushed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kelvaris {
@@ -19,13 +20,24 @@ enum class PadOutcome {
   PlacedNotFlushed,  // the result is in place, but a flush after its placement failed
   SealMismatch,      // the source's seal does not fit it and the key; the target path is as it was
   SealNotWritten,    // the encrypted file is in place, but its seal could not be written
+  SealMissing,       // SealRole::Require: no seal, although the key has room for one; nothing written
+  StaleSealKept,     // the old seal beside the target cannot be removed; nothing written
 };
 
 // What a transform does about the seal (Seal.h) of the encrypted file.
+// A seal needs a key of at least L + 32 bytes: its key is the key file's last 32.
 enum class SealRole {
-  None,   // nothing: the XOR alone
-  Write,  // encryption: seals the target when the key has room beyond the pad, else removes a stale seal
-  Check,  // decryption: a seal beside the source must fit before the result is placed
+  None,     // nothing: the XOR alone
+  Write,    // encryption: removes an old seal, then seals the target when the key has room for it
+  Check,    // decryption: a seal beside the source must fit before the result is placed
+  Require,  // as Check, and a missing seal is refused where the key has room for one
+};
+
+// What became of the seal in a run that placed its result.
+struct SealReport {
+  bool written = false;  // the target's seal is beside it
+  bool checked = false;  // the source's seal fitted the result
+  std::u16string name;   // the seal file's name, without its folder
 };
 
 // What becomes of a result of no bytes: encryption leaves none behind.
@@ -49,7 +61,7 @@ using PadProgressSink = std::function<void(std::int64_t done, std::int64_t total
 // and key are never changed. Shows nothing, so it may run on any thread.
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
                           const PadProgressSink& progress = {}, EmptyResult emptyResult = EmptyResult::Keep,
-                          SealRole seal = SealRole::None);
+                          SealRole seal = SealRole::None, SealReport* sealReport = nullptr);
 
 // dataBuffer[i] ^= padBuffer[i] for i < length.
 void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t length);

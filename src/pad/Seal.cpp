@@ -99,10 +99,13 @@ SealFileBytes SealFileFor(const SealTag& tag) {
   return bytes;
 }
 
-bool ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag) {
-  if (count != SealFileSize || std::memcmp(bytes, SealMarker.data(), SealMarker.size()) != 0) return false;
-  std::memcpy(tag.data(), bytes + SealMarker.size(), tag.size());
-  return true;
+SealVersion ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag) {
+  if (count != SealFileSize) return SealVersion::None;
+  SealVersion version = SealVersion::None;
+  if (std::memcmp(bytes, SealMarker.data(), SealMarker.size()) == 0) version = SealVersion::Second;
+  if (std::memcmp(bytes, FirstSealMarker.data(), FirstSealMarker.size()) == 0) version = SealVersion::First;
+  if (version != SealVersion::None) std::memcpy(tag.data(), bytes + SealMarker.size(), tag.size());
+  return version;
 }
 
 bool SameTag(const SealTag& a, const SealTag& b) {

@@ -1,7 +1,9 @@
 // The seal of an encrypted file: a one-time authenticator (Poly1305, RFC 8439)
-// of the encrypted bytes and their length, under a key used once and taken
-// from the key file right after the pad. Nobody who lacks that key can make a
-// seal that fits a changed file, however much time and computing power they have.
+// of the plaintext and its length, under a key used once: the key file's last
+// 32 bytes, which lie beyond the pad whatever length the encrypted file claims.
+// Nobody who lacks that key can make a seal that fits a changed file or
+// another key, however much plaintext they know and however much computing
+// power they have.
 #pragma once
 
 #include <array>
@@ -19,14 +21,16 @@ namespace kelvaris {
 inline constexpr std::size_t SealKeySize = 32;  // r, then s
 inline constexpr std::size_t SealTagSize = 16;
 inline constexpr std::size_t SealFileSize = 32;  // the marker, then the tag
-inline constexpr std::string_view SealMarker = "KELVARIS-SIEGEL1";
+inline constexpr std::string_view SealMarker = "KELVARIS-SIEGEL2";
+// Seals made before: the tag of the encrypted bytes C ‖ L under key bytes L … L+31.
+inline constexpr std::string_view FirstSealMarker = "KELVARIS-SIEGEL1";
 inline constexpr std::u16string_view SealFileSuffix = u".siegel";
 
 using SealTag = std::array<std::byte, SealTagSize>;
 using SealFileBytes = std::array<std::byte, SealFileSize>;
 
-// Poly1305 of what comes through Add. A seal is the tag of C ‖ L: the
-// encrypted bytes C, then their length L as 8 bytes little-endian (AddLength).
+// Poly1305 of what comes through Add. A seal is the tag of P ‖ L: the
+// plaintext P, then its length L as 8 bytes little-endian (AddLength).
 class SealComputation {
  public:
   // Takes a copy of the key; the caller wipes its own.
@@ -76,11 +80,14 @@ class SealBesideTransform {
   std::thread worker_;
 };
 
+enum class SealVersion { None, First, Second };
+
 // The seal file's bytes for a tag.
 SealFileBytes SealFileFor(const SealTag& tag);
 
-// The tag in a seal file's bytes; false unless they are exactly the marker and a tag.
-bool ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag);
+// The tag in a seal file's bytes and which marker it has; None unless they are
+// exactly a marker and a tag.
+SealVersion ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag);
 
 // Compares in constant time, so the time taken tells nothing of where two tags differ.
 bool SameTag(const SealTag& a, const SealTag& b);

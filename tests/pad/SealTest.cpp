@@ -10,6 +10,7 @@
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "support/Poly1305Reference.h"
 #include "support/TestFiles.h"
 
 namespace kelvaris::test {
@@ -86,6 +87,16 @@ TEST(SealComputationTest, GivesTheTagsOfRfc8439) {
   }
 }
 
+TEST(SealComputationTest, TheTestsOwnPoly1305GivesTheTagsOfRfc8439Too) {
+  for (const Poly1305Vector& vector : Rfc8439Vectors) {
+    SCOPED_TRACE(vector.message);
+    const Bytes key = FromHex(vector.key);
+    const Bytes message = FromHex(vector.message);
+    const auto tag = Poly1305Reference(key.data(), message.data(), message.size());
+    EXPECT_EQ(ToHex(reinterpret_cast<const std::byte*>(tag.data()), tag.size()), vector.tag);
+  }
+}
+
 TEST(SealComputationTest, TheThreadBesideTheTransformGivesTheSameSealAsOnePass) {
   const Bytes key = PatternBytes(SealKeySize, 11);
   const Bytes message = PatternBytes(1'000'003, 12);
@@ -105,15 +116,20 @@ TEST(SealFileTest, IsTheMarkerAndTheTagAndNothingElse) {
   SealTag tag{};
   for (std::size_t i = 0; i < tag.size(); ++i) tag[i] = std::byte(0xA0 + i);
   const SealFileBytes bytes = SealFileFor(tag);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 16), "KELVARIS-SIEGEL1");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 16), "KELVARIS-SIEGEL2");
   SealTag read{};
-  EXPECT_TRUE(ReadSealFile(bytes.data(), bytes.size(), read));
+  EXPECT_EQ(ReadSealFile(bytes.data(), bytes.size(), read), SealVersion::Second);
   EXPECT_EQ(read, tag);
 
+  SealFileBytes first = bytes;
+  first[15] = std::byte{'1'};
+  read = {};
+  EXPECT_EQ(ReadSealFile(first.data(), first.size(), read), SealVersion::First);
+  EXPECT_EQ(read, tag);
   SealFileBytes otherMarker = bytes;
-  otherMarker[15] = std::byte{'2'};
-  EXPECT_FALSE(ReadSealFile(otherMarker.data(), otherMarker.size(), read));
-  EXPECT_FALSE(ReadSealFile(bytes.data(), bytes.size() - 1, read));
+  otherMarker[15] = std::byte{'3'};
+  EXPECT_EQ(ReadSealFile(otherMarker.data(), otherMarker.size(), read), SealVersion::None);
+  EXPECT_EQ(ReadSealFile(bytes.data(), bytes.size() - 1, read), SealVersion::None);
   EXPECT_EQ(SealPathFor(u"D:\\x\\a.pdf.kelvaris"), u"D:\\x\\a.pdf.kelvaris.siegel");
 }
 
@@ -156,38 +172,63 @@ class SealTransformTest : public ::testing::Test {
   TempDir dir;
 };
 
-// The same inputs give these seals in every build, the Linux one and the Windows one under Wine;
-// they were checked against a Poly1305 written apart from libsodium, straight from RFC 8439.
-struct SealCase {
-  std::size_t length;
-  const char* seal;
-};
+// The seal is the tag of the plaintext and its length under the key file's last 32 bytes,
+// whatever the key's length; the Windows build gives the same bytes under Wine.
+TEST_F(SealTransformTest, SealIsThePlaintextsTagUnderTheKeysLastBytesAndDecryptsBack) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{16}, std::size_t{17}, (std::size_t{1} << 20) + 3}) {
+    for (const std::size_t extra : {SealKeySize, std::size_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << length << " bytes, key " << extra << " longer");
+      const Bytes source = PatternBytes(length, 7);
+      const Bytes key = PatternBytes(length + extra, 8);
+      WriteBytes(dir / "a", source);
+      WriteBytes(dir / "k", key);
 
-const SealCase SealCases[] = {
-    {1, "247b2d046cadc149a4b14087ba911263"},
-    {16, "abbc7cd8555aa3c86a6bfd4dbdca35cc"},
-    {17, "84c522799b9cb7c73c5e64729c234bb8"},
-    {(std::size_t{1} << 20) + 3, "b5df9db400acf4cf7a4ed2527ab2febd"},
-};
+      SealReport sealed;
+      ASSERT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k"), {}, EmptyResult::Remove,
+                               SealRole::Write, &sealed),
+                PadOutcome::Complete);
+      EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+      EXPECT_EQ(ReadBytes(dir / "a.kelvaris.siegel"),
+                SealMadeApart("KELVARIS-SIEGEL2", key.data() + key.size() - SealKeySize, source));
+      EXPECT_TRUE(sealed.written);
+      EXPECT_EQ(sealed.name, u"a.kelvaris.siegel");
 
-TEST_F(SealTransformTest, SealsOfEveryLengthAreTheSameInEveryBuildAndDecryptBack) {
-  for (const SealCase& row : SealCases) {
-    SCOPED_TRACE(row.length);
-    const Bytes source = PatternBytes(row.length, 7);
-    const Bytes key = PatternBytes(row.length + SealKeySize, 8);
-    WriteBytes(dir / "a", source);
+      fs::remove(dir / "a");
+      SealReport checked;
+      EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep,
+                               SealRole::Require, &checked),
+                PadOutcome::Complete);
+      EXPECT_EQ(ReadBytes(dir / "a"), source);
+      EXPECT_TRUE(checked.checked);
+      EXPECT_EQ(checked.name, u"a.kelvaris.siegel");
+    }
+  }
+}
+
+// Seals made before are checked as they were made (the encrypted bytes, under the key bytes
+// right after the pad), and only where those bytes are the key's end.
+TEST_F(SealTransformTest, FirstKindOfSealHoldsOnlyWithAKeyOfExactlyThirtyTwoBytesMore) {
+  const Bytes source = PatternBytes(3000, 11);
+  for (const std::size_t extra : {SealKeySize, SealKeySize + 1, std::size_t{1000}}) {
+    SCOPED_TRACE(extra);
+    const Bytes key = PatternBytes(source.size() + extra, 12);
+    const Bytes encrypted = XorReference(source, key);
+    WriteBytes(dir / "a.kelvaris", encrypted);
     WriteBytes(dir / "k", key);
-
-    ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
-    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
-    const Bytes seal = ReadBytes(dir / "a.kelvaris.siegel");
-    ASSERT_EQ(seal.size(), SealFileSize);
-    EXPECT_EQ(std::string(seal.begin(), seal.begin() + 16), "KELVARIS-SIEGEL1");
-    EXPECT_EQ(ToHex(Raw(seal) + 16, 16), row.seal);
-
+    WriteBytes(dir / "a.kelvaris.siegel", SealMadeApart("KELVARIS-SIEGEL1", key.data() + source.size(), encrypted));
     fs::remove(dir / "a");
-    EXPECT_EQ(Decrypt("a.kelvaris", "k"), PadOutcome::Complete);
-    EXPECT_EQ(ReadBytes(dir / "a"), source);
+
+    SealReport checked;
+    const PadOutcome outcome = TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {},
+                                              EmptyResult::Keep, SealRole::Check, &checked);
+    if (extra == SealKeySize) {
+      EXPECT_EQ(outcome, PadOutcome::Complete);
+      EXPECT_EQ(ReadBytes(dir / "a"), source);
+      EXPECT_TRUE(checked.checked);
+    } else {
+      EXPECT_EQ(outcome, PadOutcome::SealMismatch);
+      EXPECT_FALSE(fs::exists(dir / "a"));
+    }
   }
 }
 
@@ -217,6 +258,14 @@ const Damage Damages[] = {
      [](const fs::path& d) {
        Bytes key = ReadBytes(d / "k");
        key.resize(DamageLength + 31);
+       WriteBytes(d / "k", key);
+     }},
+    {"key with one bit flipped in its pad", [](const fs::path& d) { FlipBit(d / "k", DamageLength / 3); }},
+    {"key with one bit flipped in the seal's part", [](const fs::path& d) { FlipBit(d / "k", DamageLength + 20); }},
+    {"key with a byte more at its end",
+     [](const fs::path& d) {
+       Bytes key = ReadBytes(d / "k");
+       key.push_back(0);
        WriteBytes(d / "k", key);
      }},
     {"first byte flipped", [](const fs::path& d) { FlipBit(d / "a.kelvaris", 0); }},
@@ -284,7 +333,7 @@ TEST_F(SealTransformTest, WrongKeyOrChangedFileOrDamagedSealPlacesNothing) {
   }
 }
 
-TEST_F(SealTransformTest, WithoutASealDecryptionIsAsBefore) {
+TEST_F(SealTransformTest, WithoutASealDecryptionIsAsBeforeUnlessASealIsRequired) {
   const Bytes source = PatternBytes(1000, 31);
   const Bytes key = PatternBytes(1000 + SealKeySize, 32);
   WriteBytes(dir / "a", source);
@@ -292,13 +341,33 @@ TEST_F(SealTransformTest, WithoutASealDecryptionIsAsBefore) {
   ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
   fs::remove(dir / "a.kelvaris.siegel");
   FlipBit(dir / "a.kelvaris", 5);
+  fs::remove(dir / "a");
 
-  EXPECT_EQ(Decrypt("a.kelvaris", "k"), PadOutcome::Complete);
+  // Where the key has room for a seal, its absence is refused when asked.
+  EXPECT_EQ(
+      TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep, SealRole::Require),
+      PadOutcome::SealMissing);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+
+  SealReport report;
+  EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep,
+                           SealRole::Check, &report),
+            PadOutcome::Complete);
+  EXPECT_FALSE(report.checked);
   Bytes changed = source;
   changed[5] ^= 0x10;
   EXPECT_EQ(ReadBytes(dir / "a"), changed);
   // Decryption never writes a seal of its own.
   EXPECT_FALSE(fs::exists(dir / "a.siegel"));
+
+  // A key with no room for a seal is not asked for one.
+  Bytes exact = key;
+  exact.resize(source.size() + SealKeySize - 1);
+  WriteBytes(dir / "short", exact);
+  fs::remove(dir / "a");
+  EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "short"), {}, EmptyResult::Keep,
+                           SealRole::Require),
+            PadOutcome::Complete);
 }
 
 TEST_F(SealTransformTest, KeyWithoutRoomForASealRemovesAStaleSeal) {
@@ -334,23 +403,92 @@ TEST_F(SealTransformTest, EmptySourceGetsNoSealAndLosesAStaleOne) {
   EXPECT_FALSE(fs::exists(dir / "a.kelvaris"));
 }
 
-TEST_F(SealTransformTest, OnlyASealIsEverRemovedAsAStaleOne) {
+// What would stay beside the new file and accuse it refuses the run before anything is placed.
+TEST_F(SealTransformTest, OldSealThatCannotBeRemovedRefusesTheRunAndOnlyASealIsEverRemoved) {
   WriteBytes(dir / "a", PatternBytes(100, 61));
+  WriteBytes(dir / "k", PatternBytes(100 + SealKeySize, 63));
+  WriteBytes(dir / "exact", PatternBytes(100, 65));
+  WriteBytes(dir / "a.kelvaris", PatternBytes(100, 66));
+  const SealFileBytes seal = SealFileFor(SealTag{});
+  const Bytes oldSeal(reinterpret_cast<const std::uint8_t*>(seal.data()),
+                      reinterpret_cast<const std::uint8_t*>(seal.data()) + seal.size());
+
   const Bytes notASeal = PatternBytes(32, 62);
-  WriteBytes(dir / "a.kelvaris.siegel", notASeal);
-  WriteBytes(dir / "k", PatternBytes(100, 63));
-  // The run says the seal could not be written: the file at the seal's name would accuse the result.
-  EXPECT_EQ(Encrypt("a", "k"), PadOutcome::SealNotWritten);
-  EXPECT_EQ(ReadBytes(dir / "a.kelvaris.siegel"), notASeal);
+  for (const char* key : {"k", "exact"}) {
+    SCOPED_TRACE(key);
+    WriteBytes(dir / "a.kelvaris.siegel", notASeal);
+    auto before = Snapshot(dir.Root());
+    EXPECT_EQ(Encrypt("a", key), PadOutcome::StaleSealKept);
+    EXPECT_EQ(Snapshot(dir.Root()), before);
+
+    fs::remove(dir / "a.kelvaris.siegel");
+    WriteBytes(dir / "a.kelvaris.siegel", oldSeal);
+    MakeReadOnly(dir / "a.kelvaris.siegel");
+    before = Snapshot(dir.Root());
+    EXPECT_EQ(Encrypt("a", key), PadOutcome::StaleSealKept);
+    EXPECT_EQ(Snapshot(dir.Root()), before);
+    fs::permissions(dir / "a.kelvaris.siegel", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(dir / "a.kelvaris.siegel");
+  }
 
   // Nor is the key itself, held by the run, when it has the seal's name.
   const Bytes key = PatternBytes(100, 64);
-  fs::remove(dir / "a.kelvaris.siegel");
   WriteBytes(dir / "a.kelvaris.siegel", key);
+  const auto before = Snapshot(dir.Root());
   EXPECT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "a.kelvaris.siegel"), {},
                            EmptyResult::Remove, SealRole::Write),
-            PadOutcome::SealNotWritten);
-  EXPECT_EQ(ReadBytes(dir / "a.kelvaris.siegel"), key);
+            PadOutcome::StaleSealKept);
+  EXPECT_EQ(Snapshot(dir.Root()), before);
+}
+
+// Whatever call fails, the folder holds the old pair, the new file with its new seal, or
+// the new file alone: never the new file beside the old seal that would accuse it.
+TEST_F(SealTransformTest, FailureAtAnyCallNeverLeavesTheNewFileBesideTheOldSeal) {
+  const Bytes oldSource = PatternBytes(3000, 101);
+  const Bytes oldKey = PatternBytes(3000 + SealKeySize, 102);
+  const Bytes source = PatternBytes(3000, 103);
+  for (const std::size_t extra : {SealKeySize, std::size_t{0}}) {
+    SCOPED_TRACE(extra);
+    const Bytes key = PatternBytes(3000 + extra, 104);
+    for (std::int64_t failing = 1;; ++failing) {
+      SCOPED_TRACE(failing);
+      TempDir fresh;
+      WriteBytes(fresh / "a", oldSource);
+      WriteBytes(fresh / "k", oldKey);
+      ASSERT_EQ(TransformFiles(U16(fresh / "a"), U16(fresh / "a.kelvaris"), U16(fresh / "k"), {}, EmptyResult::Remove,
+                               SealRole::Write),
+                PadOutcome::Complete);
+      const Bytes oldEncrypted = ReadBytes(fresh / "a.kelvaris");
+      const Bytes oldSeal = ReadBytes(fresh / "a.kelvaris.siegel");
+      WriteBytes(fresh / "a", source);
+      WriteBytes(fresh / "k", key);
+
+      StartFileCallRecord(failing);
+      const PadOutcome outcome = TransformFiles(U16(fresh / "a"), U16(fresh / "a.kelvaris"), U16(fresh / "k"), {},
+                                                EmptyResult::Remove, SealRole::Write);
+      const auto calls = StopFileCallRecord();
+
+      const Bytes encrypted = ReadBytes(fresh / "a.kelvaris");
+      const bool sealThere = fs::exists(fresh / "a.kelvaris.siegel");
+      if (encrypted == oldEncrypted) {
+        EXPECT_NE(outcome, PadOutcome::Complete);
+        ASSERT_TRUE(sealThere);
+        EXPECT_EQ(ReadBytes(fresh / "a.kelvaris.siegel"), oldSeal);
+      } else {
+        ASSERT_EQ(encrypted, XorReference(source, key));
+        if (sealThere) {
+          EXPECT_NE(ReadBytes(fresh / "a.kelvaris.siegel"), oldSeal);
+          EXPECT_EQ(ReadBytes(fresh / "a.kelvaris.siegel"),
+                    SealMadeApart("KELVARIS-SIEGEL2", key.data() + key.size() - SealKeySize, source));
+        }
+      }
+      if (static_cast<std::int64_t>(calls.size()) < failing) {
+        EXPECT_EQ(outcome, PadOutcome::Complete);
+        EXPECT_EQ(sealThere, extra > 0);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(SealTransformTest, StopBeforeTheEncryptedFileIsPlacedLeavesNeitherNewFile) {

@@ -9,7 +9,7 @@ namespace kelvaris {
 void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
                                       "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
-                                      "SealMismatch",     "SealNotWritten"};
+                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "StaleSealKept"};
   *out << names[static_cast<int>(outcome)];
 }
 

@@ -375,15 +375,12 @@ bool ReadAttribute(int fd, const char* name, std::string& value) {
 
 }  // namespace
 
-bool PadFile::OpenForReading(std::u16string_view path) {
-  Close();
-  std::intptr_t given = -1;
-  std::string name;
+namespace {
+
+// Opens `name` in `given` (taken over) for reading, links followed under the path walk's rules.
+int OpenForReadingIn(std::intptr_t given, const std::string& name) {
   Resolved resolved;
-  if (!OpenFolderOf(ToUtf8(path), given, name) || !Resolve(name, true, resolved, Duplicate(given))) {
-    CloseQuietly(given);
-    return false;
-  }
+  if (!Resolve(name, true, resolved, given)) return -1;
   // Folders, devices and FIFOs are refused before they are opened, so that
   // opening never waits and never touches a device.
   struct stat st {};
@@ -394,12 +391,50 @@ bool PadFile::OpenForReading(std::u16string_view path) {
   struct stat held {};
   if (fd < 0 || !IsRegular(fd, held) || held.st_ino != st.st_ino || held.st_dev != st.st_dev || !Hold(fd, LOCK_SH)) {
     if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::u16string FilePlace::Name() const { return name_; }
+
+void FilePlace::Release() {
+  CloseQuietly(folder_);
+  name_.clear();
+}
+
+bool PadFile::OpenForReading(std::u16string_view path) {
+  Close();
+  std::intptr_t given = -1;
+  std::string name;
+  if (!OpenFolderOf(ToUtf8(path), given, name)) return false;
+  const int fd = OpenForReadingIn(Duplicate(given), name);
+  if (fd < 0) {
     CloseQuietly(given);
     return false;
   }
   handle_ = fd;
-  folder_ = given;
+  place_.folder_ = given;
+  place_.name_ = FromUtf8(name);
   folderText_ = FolderText(path);
+  return true;
+}
+
+bool PadFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
+  Close();
+  if (!place.IsHeld()) return false;
+  const int fd = OpenForReadingIn(Duplicate(place.folder_), ToUtf8(place.name_) + ToUtf8(suffix));
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool PadFile::Identity(FileIdentity& identity) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(Fd(handle_), &st) != 0) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
 
@@ -432,28 +467,47 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
 // The lock goes with the last descriptor. Nothing was written, so a failed close loses nothing.
 void PadFile::Close() {
   CloseQuietly(handle_);
-  CloseQuietly(folder_);
+  place_.Release();
   folderText_.clear();
 }
 
 bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   Discard();
-  newOnly_ = false;
-  nameTaken_ = false;
-  Resolved resolved;
+  place_.Release();
   const std::string path = ToUtf8(targetPath);
   if (path.empty() || path.back() == '/') return false;
   // The source's folder, when the target's is the same text, is not looked up a second time.
   std::intptr_t given = -1;
   std::string lastPart;
-  if (besides && besides->folder_ != PadFile::NoHandle && FolderText(targetPath) == besides->folderText_) {
+  if (besides && besides->place_.folder_ != FilePlace::NoHandle && FolderText(targetPath) == besides->folderText_) {
     const std::size_t slash = path.rfind('/');
     lastPart = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (lastPart != "." && lastPart != "..") given = Duplicate(besides->folder_);
+    if (lastPart != "." && lastPart != "..") given = Duplicate(besides->place_.folder_);
   } else if (!OpenFolderOf(path, given, lastPart)) {
     return false;
   }
-  if (given < 0 || !Resolve(lastPart, true, resolved, given)) return false;
+  return given >= 0 && OpenIn(given, FromUtf8(lastPart));
+}
+
+bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
+  Discard();
+  place_.Release();
+  if (!place.IsHeld()) return false;
+  const std::intptr_t given = Duplicate(place.folder_);
+  return given >= 0 && OpenIn(given, place.name_ + std::u16string(suffix));
+}
+
+// `folder` is taken over.
+bool TargetFile::OpenIn(std::intptr_t folder, std::u16string_view lastPart) {
+  newOnly_ = false;
+  nameTaken_ = false;
+  place_.folder_ = Duplicate(folder);
+  place_.name_ = lastPart;
+  Resolved resolved;
+  if (place_.folder_ < 0 || !Resolve(ToUtf8(lastPart), true, resolved, folder)) {
+    place_.Release();
+    return false;
+  }
   folder_ = resolved.folder;
   throughLink_ = resolved.followedLast;
   const std::string& name = resolved.name;
@@ -483,6 +537,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
 
 bool TargetFile::OpenNew(std::u16string_view path) {
   Discard();
+  place_.Release();
   newOnly_ = true;
   nameTaken_ = false;
   Resolved resolved;
@@ -634,7 +689,7 @@ bool TargetFile::CarryOverRights() {
   return true;
 }
 
-CommitResult TargetFile::Commit(bool (*cancelled)()) {
+CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>& beforePlacing) {
   const int fd = Fd(temporary_);
   if (existed_ && !CarryOverRights()) {
     Discard();
@@ -646,7 +701,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)()) {
     Discard();
     return CommitResult::NotPlaced;
   }
-  if (cancelled && cancelled()) {
+  if ((cancelled && cancelled()) || (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -750,20 +805,32 @@ std::int64_t PadFile::ReadAt(std::int64_t offset, std::byte* buffer, std::size_t
   return static_cast<std::int64_t>(done);
 }
 
-bool RemoveStaleFile(std::u16string_view path) {
-  std::intptr_t folder = -1;
-  std::string name;
-  if (!OpenFolderOf(ToUtf8(path), folder, name)) return false;
+BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
+  BesideEntry entry;
+  if (!place.IsHeld()) return entry;
+  const std::string name = ToUtf8(place.name_) + ToUtf8(suffix);
   struct stat st {};
-  bool gone = false;
-  if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    // Another user's file in a sticky, world-writable folder is not this program's to remove.
-    gone = !S_ISREG(st.st_mode) || (!PlantedIn(Fd(folder), st) && UnlinkAt(Fd(folder), name));
-  } else {
-    gone = errno == ENOENT;
+  if (::fstatat(Fd(place.folder_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Only a name that is surely free counts as nothing there.
+    entry.present = errno != ENOENT;
+    return entry;
   }
-  CloseQuietly(folder);
-  return gone;
+  entry.present = true;
+  entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  // A file without any write bit is read-only here even for root, as on Windows; a link
+  // goes by itself, never what it names.
+  const bool kind = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & AnyWriteBit) != 0);
+  entry.removable = kind && !PlantedIn(Fd(place.folder_), st) && !StickyBitForbidsReplacing(Fd(place.folder_), st);
+  return entry;
+}
+
+bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected) {
+  if (!place.IsHeld()) return false;
+  const std::string name = ToUtf8(place.name_) + ToUtf8(suffix);
+  struct stat st {};
+  if (::fstatat(Fd(place.folder_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (st.st_dev != static_cast<dev_t>(expected.volume) || st.st_ino != static_cast<ino_t>(expected.file)) return false;
+  return UnlinkAt(Fd(place.folder_), name);
 }
 
 }  // namespace kelvaris

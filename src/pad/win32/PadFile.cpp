@@ -89,11 +89,6 @@ bool RandomNonce(std::uint32_t& nonce) {
       BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&nonce), sizeof nonce, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-};
-
 bool IdentityOf(HANDLE handle, FileIdentity& identity, DWORD* attributes = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return false;
@@ -316,13 +311,48 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
 }
 
+// The folder of `path` as given, held so that it cannot be renamed or removed
+// while the run works in it; nothing where it cannot be opened.
+HANDLE HoldFolderOf(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  std::wstring folder = slash == std::u16string_view::npos ? std::wstring(L".") : Wide(path.substr(0, slash));
+  if (folder.empty() || folder.back() == L':') folder += L'\\';
+  // Attribute-only access would not take part in the share check that refuses a rename.
+  const HANDLE held = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return held == INVALID_HANDLE_VALUE ? nullptr : held;
+}
+
 }  // namespace
+
+std::u16string FilePlace::Name() const {
+  const std::size_t slash = name_.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? name_ : name_.substr(slash + 1);
+}
+
+void FilePlace::Release() {
+  if (folder_ != NoHandle && folder_ != 0) CloseHandle(Handle(folder_));
+  folder_ = NoHandle;
+  name_.clear();
+}
 
 bool PadFile::OpenForReading(std::u16string_view path) {
   Close();
   handle_ = Stored(OpenFile(Wide(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  if (!IsOpen()) return false;
+  place_.folder_ = Stored(HoldFolderOf(path));
+  place_.name_ = path;
+  return true;
+}
+
+bool PadFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
+  Close();
+  if (!place.IsHeld()) return false;
+  handle_ = Stored(OpenFile(Wide(place.name_) + Wide(suffix), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   return IsOpen();
 }
+
+bool PadFile::Identity(FileIdentity& identity) const { return IsOpen() && IdentityOf(Handle(handle_), identity); }
 
 bool PadFile::IsSameFile(const PadFile& other) const {
   FileIdentity mine;
@@ -350,15 +380,21 @@ std::int64_t PadFile::Read(std::byte* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
-void PadFile::Close() { CloseQuietly(handle_); }
+void PadFile::Close() {
+  CloseQuietly(handle_);
+  place_.Release();
+}
 
 bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   Discard();
+  place_.Release();
   newOnly_ = false;
   nameTaken_ = false;
   if (targetPath.empty()) return false;
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
+  place_.folder_ = Stored(HoldFolderOf(targetPath));
+  place_.name_ = targetPath;
 
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -393,8 +429,15 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   return true;
 }
 
+bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
+  Discard();
+  place_.Release();
+  return place.IsHeld() && Open(place.name_ + std::u16string(suffix));
+}
+
 bool TargetFile::OpenNew(std::u16string_view path) {
   Discard();
+  place_.Release();
   newOnly_ = true;
   nameTaken_ = false;
   if (path.empty()) return false;
@@ -485,10 +528,11 @@ bool TargetFile::StillHeldAtItsName() const {
   return !Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) && FileAtIs(Wide(finalPath_), {keptVolume_, keptFile_});
 }
 
-CommitResult TargetFile::Commit(bool (*cancelled)()) {
+CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>& beforePlacing) {
   if (temporary_ == NoHandle || placed_) return CommitResult::NotPlaced;
   const HANDLE placed = Handle(temporary_);
-  if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(placed) || (cancelled && cancelled())) {
+  if (!CarryOverRights() || Fails(FileCall::Flush) || !FlushFileBuffers(placed) || (cancelled && cancelled()) ||
+      (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -577,16 +621,44 @@ std::int64_t PadFile::ReadAt(std::int64_t offset, std::byte* buffer, std::size_t
   return SetFilePointerEx(Handle(handle_), here, nullptr, FILE_BEGIN) ? done : -1;
 }
 
-bool RemoveStaleFile(std::u16string_view path) {
-  if (path.empty()) return false;
-  const std::wstring name = Wide(path);
-  const DWORD attributes = GetFileAttributesW(name.c_str());
+BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
+  BesideEntry entry;
+  if (!place.IsHeld()) return entry;
+  const std::wstring path = Wide(place.name_) + Wide(suffix);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Only a name that is surely free counts as nothing there.
+    const DWORD error = GetLastError();
+    entry.present = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    return entry;
+  }
+  entry.present = true;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return entry;
+  const bool known = IdentityOf(handle, entry.identity);
+  CloseHandle(handle);
+  entry.removable = known && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  return entry;
+}
+
+// Through a handle of the entry itself, so that nothing that took the name meanwhile goes.
+bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected) {
+  if (!place.IsHeld()) return false;
+  const std::wstring path = Wide(place.name_) + Wide(suffix);
+  const HANDLE handle =
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return true;
-  return !Fails(FileCall::Delete) && DeleteFileW(name.c_str()) != 0;
+  FileIdentity found;
+  const bool removed =
+      IdentityOf(handle, found) && found == expected && !Fails(FileCall::Delete) && SetDeletionMark(handle, true);
+  CloseHandle(handle);
+  return removed;
 }
 
 }  // namespace kelvaris

@@ -9,10 +9,12 @@ int ModeForHandedFile(std::u16string_view path) {
 }
 
 void RunHandedFiles(const std::vector<std::u16string>& paths, const std::function<void(int mode)>& selectOption) {
+  // Nothing is kept beyond the batch.
+  KeysUsed keysUsed;
   for (const std::u16string& path : paths) {
     OperationMode = ModeForHandedFile(path);
     if (selectOption) selectOption(OperationMode);
-    if (!RunSelectedOperationOn(path)) return;
+    if (!RunSelectedOperationOn(path, &keysUsed)) return;
   }
 }
 

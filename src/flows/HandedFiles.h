@@ -14,7 +14,8 @@ int ModeForHandedFile(std::u16string_view path);
 
 // One sequence per path, in the order given. Before each, OperationMode becomes the mode
 // that fits the path and `selectOption` shows it on the window. A "Nein" to the question,
-// a cancelled key dialog or a cancelled run ends the rest as well.
+// a cancelled key dialog or a cancelled run ends the rest as well. A key that already
+// encrypted a file of the batch is refused for another.
 void RunHandedFiles(const std::vector<std::u16string>& paths, const std::function<void(int mode)>& selectOption);
 
 }  // namespace kelvaris

@@ -1,6 +1,9 @@
 #include "flows/RunSelectedOperation.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
@@ -16,6 +19,7 @@ std::u16string EncryptedSourcePath;
 std::u16string EncryptedSourceConfirmed;
 std::u16string KeyPath;
 std::u16string KeyConfirmed;
+SealRole DecryptionSealRole = SealRole::Check;
 
 namespace {
 
@@ -54,35 +58,71 @@ constexpr Direction Encryption{u"verschlüsseln",     u"Jetzt verschlüsseln?", 
 constexpr Direction Decryption{u"entschlüsseln",     u"Jetzt entschlüsseln?", DecryptionDoneText,
                                &DecryptionTargetFor, EmptyResult::Keep,       SealRole::Check};
 
+std::optional<FileIdentity> IdentityOfFileAt(std::u16string_view path) {
+  PadFile file;
+  FileIdentity identity;
+  if (!file.OpenForReading(path) || !file.Identity(identity)) return std::nullopt;
+  return identity;
+}
+
+bool IsAmong(const KeysUsed& keys, const std::optional<FileIdentity>& key) {
+  return key && std::find(keys.begin(), keys.end(), *key) != keys.end();
+}
+
+// The completion text, and what the seal adds to it after an empty line.
+std::u16string CompletionText(const Direction& direction, const SealReport& seal) {
+  std::u16string text(direction.completion);
+  if (seal.written) text += u"\n\n" + SealPassOnText(seal.name);
+  if (seal.checked) text += u"\n\n" + std::u16string(SealCheckedText);
+  return text;
+}
+
 // True unless the user ended it in a way that ends any files handed after it too: the key
 // dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
 // returns false ends the sequence before the key dialog.
 bool RunSequence(const Direction& direction, const std::function<bool()>& selectSource,
-                 const std::u16string& sourcePath, const std::u16string& sourceConfirmed) {
+                 const std::u16string& sourcePath, const std::u16string& sourceConfirmed, KeysUsed* keysUsed) {
   if (!selectSource()) return true;
   SelectKeyFile();
   if (KeyConfirmed.empty()) return false;
   if (sourceConfirmed.empty()) return true;
 
+  const bool encrypts = direction.seal == SealRole::Write;
+  std::optional<FileIdentity> key;
+  if (keysUsed && encrypts) {
+    key = IdentityOfFileAt(KeyPath);
+    if (IsAmong(*keysUsed, key)) {
+      ShowMessageBox(InformationTitle, KeyUsedInBatchText, MessageStyleWarning);
+      ClearAllSelections();
+      return true;
+    }
+  }
+
   const int answer = ShowMessageBox(InformationTitle, direction.question, MessageStyleYesNoQuestion);
   bool goOn = false;
   if (answer == MessageResultYes) {
     const std::u16string target = direction.targetFor(sourcePath);
+    const SealRole sealRole = encrypts ? SealRole::Write : DecryptionSealRole;
     // The work may run on another thread: it gets its own copies of the paths, and whatever
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
-    const PadOutcome outcome =
-        ShowPadOutcome(RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                                       [source = sourcePath, target, key = KeyPath, emptyResult = direction.emptyResult,
-                                        seal = direction.seal](const PadProgressSink& progress) {
-                                         try {
-                                           return TransformFiles(source, target, key, progress, emptyResult, seal);
-                                         } catch (...) {
-                                           return PadOutcome::TargetIncomplete;
-                                         }
-                                       }));
+    const auto seal = std::make_shared<SealReport>();
+    const PadOutcome outcome = ShowPadOutcome(
+        RunWithProgress(ProgressCaption(direction.verb, sourcePath),
+                        [source = sourcePath, target, key = KeyPath, emptyResult = direction.emptyResult, sealRole,
+                         seal](const PadProgressSink& progress) {
+                          try {
+                            return TransformFiles(source, target, key, progress, emptyResult, sealRole, seal.get());
+                          } catch (...) {
+                            return PadOutcome::TargetIncomplete;
+                          }
+                        }));
     if (outcome == PadOutcome::Complete) {
-      ShowMessageBox(InformationTitle, direction.completion, MessageStyleInformation);
+      ShowMessageBox(InformationTitle, CompletionText(direction, *seal), MessageStyleInformation);
     }
+    // The key is spent once a result of it is in place.
+    const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
+                        outcome == PadOutcome::SealNotWritten;
+    if (keysUsed && key && placed) keysUsed->push_back(*key);
     goOn = outcome != PadOutcome::Cancelled;
   } else if (answer == MessageResultNo) {
     ShowAbortNotice();
@@ -130,6 +170,10 @@ void ClearAllSelections() {
   KeyConfirmed.clear();
 }
 
+std::u16string SealPassOnText(std::u16string_view sealName) {
+  return u"Zur Datei gehört ihr Siegel " + std::u16string(sealName) + u". Geben Sie beide Dateien zusammen weiter.";
+}
+
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath) { return Joined(sourcePath, EncryptedFileSuffix); }
 
 std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath) {
@@ -167,14 +211,15 @@ void ShowAbortNotice() { ShowMessageBox(InformationTitle, u"ABBRUCH!", MessageSt
 void RunSelectedOperation() {
   if (OperationMode == EncryptMode) {
     RunSequence(
-        Encryption, [] { return SelectSourceForEncryption(), true; }, SourcePath, SourceConfirmed);
+        Encryption, [] { return SelectSourceForEncryption(), true; }, SourcePath, SourceConfirmed, nullptr);
   } else if (OperationMode == DecryptMode) {
     RunSequence(
-        Decryption, [] { return SelectSourceForDecryption(), true; }, EncryptedSourcePath, EncryptedSourceConfirmed);
+        Decryption, [] { return SelectSourceForDecryption(), true; }, EncryptedSourcePath, EncryptedSourceConfirmed,
+        nullptr);
   }
 }
 
-bool RunSelectedOperationOn(std::u16string_view path) {
+bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed) {
   // What the source dialog would never hand back ends the file's sequence unseen.
   if (path.empty() || path.size() > MaxPathCharacters) return true;
   if (OperationMode == EncryptMode) {
@@ -185,7 +230,7 @@ bool RunSelectedOperationOn(std::u16string_view path) {
           SourcePath = path;
           return AcknowledgeEncryptionSource();
         },
-        SourcePath, SourceConfirmed);
+        SourcePath, SourceConfirmed, keysUsed);
   }
   if (OperationMode == DecryptMode) {
     return RunSequence(
@@ -196,7 +241,7 @@ bool RunSelectedOperationOn(std::u16string_view path) {
           Acknowledge(u"Information (entschlüsseln)", FileChosenText, EncryptedSourcePath, EncryptedSourceConfirmed);
           return true;
         },
-        EncryptedSourcePath, EncryptedSourceConfirmed);
+        EncryptedSourcePath, EncryptedSourceConfirmed, keysUsed);
   }
   return true;
 }

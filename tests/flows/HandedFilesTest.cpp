@@ -20,7 +20,13 @@ const ServiceCall KeyDialog =
     FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
 const ServiceCall EncryptQuestion = Box(u"Information", u"Jetzt verschlüsseln?", 0x24);
 const ServiceCall DecryptQuestion = Box(u"Information", u"Jetzt entschlüsseln?", 0x24);
-const ServiceCall EncryptDone = Box(u"Information", u"\n... verschlüsseln fertig.", 0x40);
+// The keys here have room for a seal: the completion names the seal to pass on.
+ServiceCall SealedEncryptDone(const std::u16string& path) {
+  return Box(u"Information",
+             u"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + fs::path(path).filename().u16string() +
+                 u".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
+             0x40);
+}
 const ServiceCall DecryptDone = Box(u"Information", u"\n... entschlüsseln fertig.", 0x40);
 const ServiceCall AbortNotice = Box(u"Information", u"ABBRUCH!", 0x30);
 const ServiceCall SourceNotOpened = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
@@ -53,6 +59,7 @@ class HandedFilesTest : public ::testing::Test {
     WriteBytes(dir / "a b ü.pdf", source);
     WriteBytes(dir / "p.kelkey", key);
     WriteBytes(dir / "q.kelkey", key);
+    WriteBytes(dir / "r.kelkey", key);
   }
 
   // Runs the handed files with the key dialog answered by `keys`, in order.
@@ -62,7 +69,7 @@ class HandedFilesTest : public ::testing::Test {
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {
-    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, EncryptDone};
+    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, SealedEncryptDone(path)};
   }
 
   TempDir dir;
@@ -103,12 +110,14 @@ TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
   const std::u16string second = U16(dir / "c.kelvaris");
   const std::u16string third = U16(dir / "b.txt");
 
-  Hand({plain, second, third}, {keyPath, otherKeyPath, keyPath});
+  const std::u16string thirdKeyPath = U16(dir / "r.kelkey");
+
+  Hand({plain, second, third}, {keyPath, otherKeyPath, thirdKeyPath});
 
   EXPECT_EQ(Services.calls,
             Joined({EncryptionOf(plain, keyPath),
                     {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, DecryptDone},
-                    EncryptionOf(third, keyPath)}));
+                    EncryptionOf(third, thirdKeyPath)}));
   EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, DecryptMode, EncryptMode}));
   EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), key));
   EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), key));
@@ -197,6 +206,54 @@ TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
   EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion,
                                      Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
                                     EncryptionOf(plain, keyPath)}));
+}
+
+// One key, one file: a key that encrypted a file of the batch is refused for the others,
+// whatever name it is chosen by, and they are skipped while the rest goes on.
+TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
+  WriteBytes(dir / "b.txt", PatternBytes(700, 4));
+  WriteBytes(dir / "c.txt", PatternBytes(800, 5));
+  WriteBytes(dir / "d.kelvaris", PatternBytes(300, 6));
+  fs::create_hard_link(dir / "p.kelkey", dir / "same.kelkey");
+  const std::u16string b = U16(dir / "b.txt");
+  const std::u16string c = U16(dir / "c.txt");
+  const std::u16string d = U16(dir / "d.kelvaris");
+  const std::u16string sameKey = U16(dir / "same.kelkey");
+  const ServiceCall refused = Box(u"Information",
+                                  u"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel "
+                                  u"darf nur eine Datei verschlüsseln.",
+                                  0x30);
+
+  Hand({plain, b, d, c}, {keyPath, sameKey, keyPath, keyPath});
+
+  EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath),
+                                    {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), refused},
+                                    // Decryption with it stays allowed.
+                                    {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone},
+                                    {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), refused}}));
+  EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
+  EXPECT_FALSE(fs::exists(dir / "c.txt.kelvaris"));
+  EXPECT_TRUE(fs::exists(dir / "d"));
+  EXPECT_TRUE(SourcePath.empty() && KeyPath.empty());
+
+  // A new batch knows nothing of the last one.
+  Services.Reset();
+  Hand({b}, {keyPath});
+  EXPECT_EQ(Services.calls, EncryptionOf(b, keyPath));
+}
+
+// A key that did not encrypt (too short, refused, the run cancelled) is not spent.
+TEST_F(HandedFilesTest, AKeyThatPlacedNothingMayEncryptTheNextFile) {
+  WriteBytes(dir / "b.txt", PatternBytes(700, 4));
+  WriteBytes(dir / "gross.bin", PatternBytes(2000, 8));
+  const std::u16string b = U16(dir / "b.txt");
+  const std::u16string big = U16(dir / "gross.bin");
+
+  Hand({big, b}, {keyPath, keyPath});
+
+  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(big), KeyDialog, KeyAck(keyPath), EncryptQuestion,
+                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
+                                    EncryptionOf(b, keyPath)}));
 }
 
 TEST(ModeForHandedFileTest, OnlyTheExactSuffixMeansDecryption) {

@@ -26,6 +26,17 @@ const ServiceCall EncryptQuestion = Box(u"Information", u"Jetzt verschlüsseln?"
 const ServiceCall DecryptQuestion = Box(u"Information", u"Jetzt entschlüsseln?", 0x24);
 const ServiceCall EncryptDone = Box(u"Information", u"\n... verschlüsseln fertig.", 0x40);
 const ServiceCall DecryptDone = Box(u"Information", u"\n... entschlüsseln fertig.", 0x40);
+// A key with room for a seal: the completion names the seal to pass on, or says it was checked.
+ServiceCall SealedEncryptDone(const std::u16string& name) {
+  return Box(u"Information",
+             u"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + name +
+                 u".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
+             0x40);
+}
+const ServiceCall CheckedDecryptDone = Box(u"Information",
+                                           u"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei "
+                                           u"gehören zusammen, die Datei ist unverändert.",
+                                           0x40);
 const ServiceCall AbortNotice = Box(u"Information", u"ABBRUCH!", 0x30);
 const ServiceCall KeyTooShort = Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0);
 const ServiceCall KeyFileWarning =
@@ -79,10 +90,18 @@ TEST_F(RunSelectedOperationTest, FullEncryptionRun) {
   Run(EncryptMode, {sourcePath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
-                                                      KeyAck(keyPath), EncryptQuestion, EncryptDone}));
+                                                      KeyAck(keyPath), EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   EXPECT_EQ(ReadBytes(dir / "p.kelkey"), key);
+  EXPECT_TRUE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
   ExpectAllSelectionsClear();
+
+  // A key without room for a seal: the completion alone.
+  WriteBytes(dir / "p.kelkey", PatternBytes(source.size(), 2));
+  Services.Reset();
+  Run(EncryptMode, {sourcePath, keyPath});
+  EXPECT_EQ(Services.calls.back(), EncryptDone);
+  EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
 }
 
 TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
@@ -93,9 +112,17 @@ TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
   Run(DecryptMode, {encryptedPath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{DecryptSourceDialog, DecryptSourceAck(encryptedPath), KeyDialog,
-                                                      KeyAck(keyPath), DecryptQuestion, DecryptDone}));
+                                                      KeyAck(keyPath), DecryptQuestion, CheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
   ExpectAllSelectionsClear();
+
+  // Without its seal the file is decrypted unchecked, and the completion does not claim a check.
+  fs::remove(dir / "a.pdf.kelvaris.siegel");
+  fs::remove(dir / "a.pdf");
+  Services.Reset();
+  Run(DecryptMode, {encryptedPath, keyPath});
+  EXPECT_EQ(Services.calls.back(), DecryptDone);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 }
 
 TEST_F(RunSelectedOperationTest, RefusedEncryptionSourcesStillAskForTheKeyButNeverAsk) {
@@ -130,7 +157,7 @@ TEST_F(RunSelectedOperationTest, SuffixChecksAreExactAndCaseSensitive) {
     Run(EncryptMode, {U16(dir / name), keyPath});
 
     EXPECT_EQ(Services.calls.at(1), EncryptSourceAck(U16(dir / name)));
-    EXPECT_EQ(Services.calls.back(), EncryptDone);
+    EXPECT_EQ(Services.calls.back(), SealedEncryptDone(fs::path(name).u16string()));
     EXPECT_TRUE(fs::exists(dir / (std::string(name) + ".kelvaris")));
   }
 }

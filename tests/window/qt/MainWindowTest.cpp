@@ -446,7 +446,8 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
     QCOMPARE(test::ReadBytes(encrypted), test::XorReference(original, pad));
     QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
-    QCOMPARE(test::Services.Boxes().back().text, std::u16string(EncryptionDoneText));
+    QCOMPARE(test::Services.Boxes().back().text,
+             std::u16string(EncryptionDoneText) + u"\n\n" + SealPassOnText(u"Bericht März.pdf.kelvaris.siegel"));
 
     std::filesystem::remove(source);
     test::Services.Reset();
@@ -455,8 +456,18 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
     QCOMPARE(test::ReadBytes(source), original);
     QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Entschlüsseln ..."));
-    QCOMPARE(test::Services.Boxes().back().text, std::u16string(DecryptionDoneText));
+    QCOMPARE(test::Services.Boxes().back().text,
+             std::u16string(DecryptionDoneText) + u"\n\n" + std::u16string(SealCheckedText));
     QCOMPARE(test::ReadBytes(key), pad);
+
+    // Without its seal the file is decrypted unchecked, and nothing claims a check.
+    std::filesystem::remove(source);
+    std::filesystem::remove(dir / "Bericht März.pdf.kelvaris.siegel");
+    test::Services.Reset();
+    test::Services.dialogAnswers = {test::U16(encrypted), test::U16(key)};
+    QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
+    QCOMPARE(test::ReadBytes(source), original);
+    QCOMPARE(test::Services.Boxes().back().text, std::u16string(DecryptionDoneText));
   }
 
   void runButtonRefusesAChangedFileByItsSealAndKeepsTheTarget() {
@@ -522,7 +533,8 @@ class MainWindowTest : public QObject {
     const auto boxes = test::Services.Boxes();
     QCOMPARE(boxes.front().title, std::u16string(u"Information (verschlüsseln)"));
     QCOMPARE(boxes.front().text, u"Sie haben die folgende Datei ausgewählt:\n" + test::U16(source));
-    QCOMPARE(boxes.back().text, std::u16string(EncryptionDoneText));
+    QCOMPARE(boxes.back().text,
+             std::u16string(EncryptionDoneText) + u"\n\n" + SealPassOnText(u"Bericht März 2026.pdf.kelvaris.siegel"));
     QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
   }
 
@@ -557,6 +569,28 @@ class MainWindowTest : public QObject {
              test::XorReference(test::PatternBytes(300, 41), test::PatternBytes(400, 43)));
     QVERIFY(std::filesystem::exists(dir / "b.txt.kelvaris"));
     QCOMPARE(OperationMode, EncryptMode);
+  }
+
+  void droppedFilesEncryptedWithOneKeyOnlyTheFirstIsEncrypted() {
+    ShowActive();
+    const auto key = dir / "p.kelkey";
+    test::WriteBytes(key, test::PatternBytes(500, 61));
+    std::vector<std::filesystem::path> sources;
+    for (const char* name : {"eins.txt", "zwei.txt", "drei.txt"}) {
+      sources.push_back(dir / name);
+      test::WriteBytes(sources.back(), test::PatternBytes(100, 62));
+    }
+    test::Services.dialogAnswers = {test::U16(key), test::U16(key), test::U16(key)};
+
+    QVERIFY(DragAndDrop(*Files(sources)).dropped);
+    WaitForHandedFiles();
+
+    QVERIFY(std::filesystem::exists(dir / "eins.txt.kelvaris"));
+    QVERIFY(!std::filesystem::exists(dir / "zwei.txt.kelvaris"));
+    QVERIFY(!std::filesystem::exists(dir / "drei.txt.kelvaris"));
+    std::size_t refusals = 0;
+    for (const auto& box : test::Services.Boxes()) refusals += box.text == KeyUsedInBatchText ? 1 : 0;
+    QCOMPARE(refusals, std::size_t{2});
   }
 
   void droppedFolderEndsLikeASourceThatCannotBeOpened() {

@@ -153,11 +153,16 @@ std::vector<Shown> WithOption(std::vector<Shown> steps, bool decrypt) {
   return steps;
 }
 
+// The key of these tests has room for a seal: the completion names the seal to pass on.
 std::vector<Shown> Encryption(const fs::path& source, const std::vector<Shown>& keySteps) {
   return Joined(
       {{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), false}},
        keySteps,
-       {{L"Information", L"Jetzt verschlüsseln?", false}, {L"Information", L"\n... verschlüsseln fertig.", false}}});
+       {{L"Information", L"Jetzt verschlüsseln?", false},
+        {L"Information",
+         L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
+             L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
+         false}}});
 }
 
 TEST_F(HandedFilesTest, ADroppedFileIsEncryptedWithoutTheSourceDialog) {
@@ -195,6 +200,31 @@ TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
   EXPECT_EQ(test::ReadBytes(folder_ / L"a.pdf"),
             test::XorReference(test::PatternBytes(300, 3), test::PatternBytes(5000, 2)));
   EXPECT_TRUE(fs::exists(folder_ / L"b.txt.kelvaris"));
+}
+
+TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
+  std::vector<std::wstring> sources;
+  for (const wchar_t* name : {L"eins.txt", L"zwei.txt", L"drei.txt"}) {
+    sources.push_back((folder_ / name).wstring());
+    test::WriteBytes(folder_ / name, test::PatternBytes(200, 5));
+  }
+
+  Drop(sources);
+  AnswerUntilDone({key_.wstring(), key_.wstring(), key_.wstring()});
+
+  const Shown refusal{L"Information",
+                      L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur "
+                      L"eine Datei verschlüsseln.",
+                      false};
+  const auto refused = [&](const std::wstring& source) {
+    return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source, false}},
+                   KeySteps(),
+                   {refusal}});
+  };
+  EXPECT_EQ(shown_, Joined({Encryption(sources[0], KeySteps()), refused(sources[1]), refused(sources[2])}));
+  EXPECT_TRUE(fs::exists(folder_ / L"eins.txt.kelvaris"));
+  EXPECT_FALSE(fs::exists(folder_ / L"zwei.txt.kelvaris"));
+  EXPECT_FALSE(fs::exists(folder_ / L"drei.txt.kelvaris"));
 }
 
 TEST_F(HandedFilesTest, ADroppedFolderEndsLikeASourceThatCannotBeOpened) {

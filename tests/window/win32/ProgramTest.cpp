@@ -23,6 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
+// The completion texts of a sealed encryption and of a decryption whose seal was checked.
+std::wstring SealedEncryptionDone(const fs::path& source) {
+  return L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
+         L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.";
+}
+const std::wstring CheckedDecryptionDone =
+    L"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert.";
+
 constexpr int FileNameBox = 0x47c;  // cmb13 of the common dialog
 constexpr int MessageText = 0xFFFF;
 
@@ -175,7 +183,7 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   test::WriteBytes(key, pad);
 
   Encrypt(source, key);
-  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
   // After the dialogs the run button has the focus again.
@@ -188,7 +196,7 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   AnswerBox(L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), IDOK);
   ChooseKey(key);
   AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
-  AnswerBox(L"Information", L"\n... entschlüsseln fertig.", IDOK);
+  AnswerBox(L"Information", CheckedDecryptionDone, IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(source), original);
   EXPECT_EQ(test::ReadBytes(key), pad);
@@ -220,7 +228,7 @@ TEST_F(KelvarisWithFilesTest, EncryptsAndDecryptsFilesNamedOnTheCommandLine) {
   AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), IDOK);
   ChooseKey(key);
   AnswerBox(L"Information", L"Jetzt verschlüsseln?", IDYES);
-  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
@@ -235,7 +243,7 @@ TEST_F(KelvarisWithFilesTest, EncryptsAndDecryptsFilesNamedOnTheCommandLine) {
   EXPECT_EQ(SendMessageW(GetDlgItem(mainWindow_, DecryptOption), BM_GETCHECK, 0, 0), BST_CHECKED);
   ChooseKey(key);
   AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
-  AnswerBox(L"Information", L"\n... entschlüsseln fertig.", IDOK);
+  AnswerBox(L"Information", CheckedDecryptionDone, IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(source), original);
 }
@@ -270,7 +278,7 @@ TEST_F(KelvarisProgramTest, AChangedFileIsRefusedByItsSealAndTheTargetStays) {
   test::WriteBytes(source, original);
   test::WriteBytes(key, test::PatternBytes(3000 + 32, 9));
   Encrypt(source, key);
-  AnswerBox(L"Information", L"\n... verschlüsseln fertig.", IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
   ExpectRunOver();
   ASSERT_EQ(fs::file_size(folder_ / L"Prüfung.pdf.kelvaris.siegel"), 32u);
 

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* HelpText =
     "Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n"
-    "        kelvaris-cli [-q] decrypt DATEI.kelvaris SCHLÜSSEL\n"
+    "        kelvaris-cli [-q] [--ohne-siegel] decrypt DATEI.kelvaris SCHLÜSSEL\n"
     "        kelvaris-cli [-q] key SCHLÜSSEL --for DATEI\n"
     "        kelvaris-cli [-q] key SCHLÜSSEL GRÖSSE\n"
     "        kelvaris-cli --help | --version\n"
@@ -44,11 +44,21 @@ constexpr const char* HelpText =
     "           mit --for 32 Bytes länger als DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
     "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
     "  -q       bei Erfolg nichts ausgeben\n"
+    "  --ohne-siegel  decrypt entschlüsselt ungeprüft, ohne nach dem Siegel zu sehen\n"
+    "  --       was folgt, ist keine Option mehr, auch wenn es mit - beginnt\n"
     "\n"
-    "Siegel: Ist der Schlüssel 32 Bytes länger als DATEI (so macht ihn key --for),\n"
-    "schreibt encrypt neben DATEI.kelvaris das Siegel DATEI.kelvaris.siegel. decrypt\n"
-    "prüft es und lehnt einen falschen Schlüssel oder eine veränderte Datei ab, ohne\n"
-    "etwas zu schreiben. Siegel und .kelvaris-Datei gehören zusammen.\n"
+    "Siegel: Ist der Schlüssel mindestens 32 Bytes länger als DATEI (key --for macht\n"
+    "ihn genau so lang), schreibt encrypt neben DATEI.kelvaris das Siegel\n"
+    "DATEI.kelvaris.siegel, mit den letzten 32 Bytes des Schlüssels als Einmalschlüssel.\n"
+    "Geben Sie beide Dateien zusammen weiter. decrypt prüft das Siegel und schreibt\n"
+    "nur, wenn Schlüssel und Datei genau das ergeben, was versiegelt wurde: ein\n"
+    "falscher oder beschädigter Schlüssel und eine veränderte Datei werden abgelehnt,\n"
+    "auch von jemandem, der Teile des Klartexts kennt (eine Fälschung gelingt je\n"
+    "Versuch höchstens mit Wahrscheinlichkeit 8·⌈(L+8)/16⌉/2^106, etwa 2^-77 bei\n"
+    "1 GiB, solange der Schlüssel zufällig, geheim und nur für diese Datei ist).\n"
+    "Fehlt das Siegel, obwohl der Schlüssel Platz dafür hat, lehnt decrypt ab;\n"
+    "--ohne-siegel entschlüsselt dann ungeprüft. Ältere Siegel (KELVARIS-SIEGEL1)\n"
+    "gelten nur bei einem Schlüssel von genau 32 Bytes mehr als die Datei.\n"
     "\n"
     "Ein Schlüssel, eine Datei: Wer zwei mit demselben Schlüssel verschlüsselte Dateien\n"
     "hat, kann sie verknüpfen, und der Schlüssel fällt heraus. Erzeugen Sie für jede\n"
@@ -75,7 +85,7 @@ struct KnownMessage {
 constexpr KnownMessage SuccessMessages[] = {
     {EncryptionDoneText, Concerns::Target},
     {DecryptionDoneText, Concerns::Target},
-    {u"Die Schlüsseldatei wurde angelegt.", Concerns::Key},
+    {KeyDoneText, Concerns::Key},
 };
 
 // The refusals and failures with the file they are about. A message missing here
@@ -87,6 +97,8 @@ constexpr KnownMessage FailureMessages[] = {
     {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
     {SealMismatchText, Concerns::SourceAndKey},
     {SealNotWrittenText, Concerns::Target},
+    {SealMissingText, Concerns::Source},
+    {StaleSealKeptText, Concerns::Target},
     {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
     {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
     {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
@@ -222,17 +234,6 @@ std::string Line(Concerns concerns, std::u16string_view text) {
   return files.empty() ? ToDisplayUtf8(text) : files + ": " + ToDisplayUtf8(text);
 }
 
-Concerns ConcernsOf(std::u16string_view text, const auto& messages) {
-  for (const KnownMessage& message : messages) {
-    if (message.text == text) return message.concerns;
-  }
-  return Concerns::Nothing;
-}
-
-bool IsAmong(std::u16string_view text, const auto& messages) {
-  return std::ranges::any_of(messages, [text](const KnownMessage& message) { return message.text == text; });
-}
-
 // The window's completion texts start a line below with "... ".
 std::u16string_view WithoutLead(std::u16string_view text) {
   constexpr std::u16string_view Leads[] = {u"\n", u"... "};
@@ -240,6 +241,32 @@ std::u16string_view WithoutLead(std::u16string_view text) {
     if (text.starts_with(lead)) text.remove_prefix(lead.size());
   }
   return text;
+}
+
+// A completion text may go on after an empty line with what the seal adds.
+bool Matches(std::u16string_view text, const KnownMessage& message) {
+  return text == message.text || text.starts_with(std::u16string(message.text) + u"\n\n");
+}
+
+Concerns ConcernsOf(std::u16string_view text, const auto& messages) {
+  for (const KnownMessage& message : messages) {
+    if (Matches(text, message)) return message.concerns;
+  }
+  return Concerns::Nothing;
+}
+
+bool IsAmong(std::u16string_view text, const auto& messages) {
+  return std::ranges::any_of(messages, [text](const KnownMessage& message) { return Matches(text, message); });
+}
+
+// The success line, one line also where the window's text has what the seal adds.
+std::u16string SuccessLine(std::u16string_view text) {
+  const std::size_t more = text.find(u"\n\n", 1);
+  std::u16string line(WithoutLead(text.substr(0, more)));
+  if (more == std::u16string_view::npos) return line;
+  if (line.ends_with(u'.')) line.pop_back();
+  if (text.ends_with(SealCheckedText)) return line + u", Siegel geprüft";
+  return line + u", Siegel " + SealPathFor(Run.target);
 }
 
 }  // namespace
@@ -257,7 +284,7 @@ int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style
   if (IsAmong(text, SuccessMessages)) {
     Run.succeeded = true;
     Run.placed = true;
-    if (!Run.quiet) std::cout << Line(ConcernsOf(text, SuccessMessages), WithoutLead(text)) << std::endl;
+    if (!Run.quiet) std::cout << Line(ConcernsOf(text, SuccessMessages), SuccessLine(text)) << std::endl;
     return MessageResultOk;
   }
   Run.failed = true;
@@ -368,7 +395,6 @@ int RunCommand(std::span<const std::u16string> arguments) {
     return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
   }
   if (command == u"key") return StatusAfterStop(RunKeyCommand(rest));
-  if (command.starts_with(u"-")) return UsageError("unbekannte Option " + Quoted(command));
   return UsageError("unbekannter Befehl " + Quoted(command));
 }
 
@@ -376,19 +402,38 @@ int RunCommand(std::span<const std::u16string> arguments) {
 
 int RunCli(const std::vector<std::u16string>& arguments) {
   Run = CliRun{};
-  std::span<const std::u16string> rest(arguments);
-  if (rest.size() == 1 && (rest[0] == u"--help" || rest[0] == u"-h")) {
+  DecryptionSealRole = SealRole::Require;
+  // Options anywhere on the line; "--" ends them. "--for" belongs to the key command, and
+  // "-5" is a size, if a wrong one.
+  std::vector<std::u16string> rest;
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+  for (const std::u16string& argument : arguments) {
+    const bool option = argument.size() > 1 && argument[0] == u'-' && !(argument[1] >= u'0' && argument[1] <= u'9');
+    if (optionsEnded || !option || argument == u"--for") {
+      rest.push_back(argument);
+    } else if (argument == u"--") {
+      optionsEnded = true;
+    } else if (argument == u"-q" || argument == u"--quiet") {
+      Run.quiet = true;
+    } else if (argument == u"--ohne-siegel") {
+      DecryptionSealRole = SealRole::None;
+    } else if (argument == u"--help" || argument == u"-h") {
+      help = true;
+    } else if (argument == u"--version") {
+      version = true;
+    } else {
+      return UsageError("unbekannte Option " + Quoted(argument));
+    }
+  }
+  if (help) {
     std::cout << HelpText;
     return 0;
   }
-  if (rest.size() == 1 && rest[0] == u"--version") {
+  if (version) {
     std::cout << "kelvaris-cli " << CliVersion << '\n';
     return 0;
-  }
-  // Options come before the command; after it every argument is a file name or a size.
-  while (!rest.empty() && (rest[0] == u"-q" || rest[0] == u"--quiet")) {
-    Run.quiet = true;
-    rest = rest.subspan(1);
   }
   return RunCommand(rest);
 }

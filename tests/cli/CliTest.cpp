@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Poly1305Reference.h"
 #include "support/TestFiles.h"
 
 namespace kelvaris::test {
@@ -135,7 +136,9 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, EncryptsAndDecryptsWithOneLineNamingTheResult) {
   const CliResult encrypted = RunCli({"encrypt", Path("a.pdf"), Path("p.kelkey")});
   EXPECT_EQ(encrypted.status, 0);
-  EXPECT_EQ(encrypted.out, Path("a.pdf.kelvaris") + ": verschlüsseln fertig.\n");
+  // The key has room for a seal: the line names it, to be passed on with the file.
+  EXPECT_EQ(encrypted.out,
+            Path("a.pdf.kelvaris") + ": verschlüsseln fertig, Siegel " + Path("a.pdf.kelvaris.siegel") + "\n");
   EXPECT_EQ(encrypted.err, "");
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   // The plain file stays beside the encrypted one.
@@ -144,7 +147,7 @@ TEST_F(CliTest, EncryptsAndDecryptsWithOneLineNamingTheResult) {
   fs::remove(dir / "a.pdf");
   const CliResult decrypted = RunCli({"decrypt", Path("a.pdf.kelvaris"), Path("p.kelkey")});
   EXPECT_EQ(decrypted.status, 0);
-  EXPECT_EQ(decrypted.out, Path("a.pdf") + ": entschlüsseln fertig.\n");
+  EXPECT_EQ(decrypted.out, Path("a.pdf") + ": entschlüsseln fertig, Siegel geprüft\n");
   EXPECT_EQ(decrypted.err, "");
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 }
@@ -179,7 +182,7 @@ TEST_F(CliTest, RelativePathsAreTakenAsGivenAndMayHoldAnyCharacter) {
   fs::rename(dir / "a.pdf", dir / "Bericht für 🔑.pdf");
   const CliResult result = RunCli({"encrypt", "Bericht für 🔑.pdf", "p.kelkey"}, dir.Root());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "Bericht für 🔑.pdf.kelvaris: verschlüsseln fertig.\n");
+  EXPECT_EQ(result.out, "Bericht für 🔑.pdf.kelvaris: verschlüsseln fertig, Siegel Bericht für 🔑.pdf.kelvaris.siegel\n");
   EXPECT_EQ(ReadBytes(dir / "Bericht für 🔑.pdf.kelvaris"), XorReference(source, key));
 }
 
@@ -187,6 +190,7 @@ TEST_F(CliTest, RelativePathsAreTakenAsGivenAndMayHoldAnyCharacter) {
 TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
   WriteBytes(dir / "short.kelkey", PatternBytes(10, 3));
   WriteBytes(dir / "b.pdf", PatternBytes(10, 3));
+  WriteBytes(dir / "c.kelvaris", PatternBytes(10, 3));
   fs::create_directory(dir / "b.pdf.kelvaris");
   struct Row {
     std::vector<std::string> arguments;
@@ -202,7 +206,10 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
       {{"encrypt", "a.pdf", "short.kelkey"}, "kelvaris-cli: short.kelkey: Die Schlüsseldatei ist zu kurz.\n"},
       {{"encrypt", "missing", "p.kelkey"}, "kelvaris-cli: missing: Die Quelldatei kann nicht geöffnet werden.\n"},
       {{"encrypt", "b.pdf", "p.kelkey"}, "kelvaris-cli: b.pdf.kelvaris: Die Zieldatei kann nicht angelegt werden.\n"},
-      {{"decrypt", "a.pdf", "p.kelkey"}, "kelvaris-cli: Die Zieldatei kann nicht angelegt werden.\n"},
+      {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"}, "kelvaris-cli: Die Zieldatei kann nicht angelegt werden.\n"},
+      {{"decrypt", "c.kelvaris", "p.kelkey"},
+       "kelvaris-cli: c.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
+       "--ohne-siegel wird ungeprüft entschlüsselt.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1]);
@@ -213,6 +220,7 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
   }
   EXPECT_FALSE(fs::exists(dir / "p.kelkey.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris"));
+  EXPECT_FALSE(fs::exists(dir / "c"));
   EXPECT_TRUE(fs::is_empty(dir / "b.pdf.kelvaris"));
 }
 
@@ -268,8 +276,8 @@ TEST_F(CliTest, UsageErrorsSayWhyAndExitWithTwo) {
       {{"decrypt", "", "p.kelkey"}, "leerer Dateiname"},
       {{"key", "", "5"}, "leerer Dateiname"},
       {{"key", "new.kelkey", "--for", ""}, "leerer Dateiname"},
-      // Options come before the command only.
-      {{"encrypt", "a", "b", "-q"}, "„encrypt“ erwartet DATEI SCHLÜSSEL"},
+      {{"encrypt", "a", "b", "--wrong"}, "unbekannte Option „--wrong“"},
+      {{"decrypt", "a", "b", "--", "--ohne-siegel"}, "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reason);
@@ -386,7 +394,8 @@ TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownWithReplacementCharacters
 
   const CliResult encrypted = RunCli({"encrypt", latin1, "p.kelkey"}, dir.Root());
   EXPECT_EQ(encrypted.status, 0);
-  EXPECT_EQ(encrypted.out, "caf\xEF\xBF\xBD.txt.kelvaris: verschlüsseln fertig.\n");
+  EXPECT_EQ(encrypted.out,
+            "caf\xEF\xBF\xBD.txt.kelvaris: verschlüsseln fertig, Siegel caf\xEF\xBF\xBD.txt.kelvaris.siegel\n");
   EXPECT_EQ(ReadBytes(dir / (latin1 + ".kelvaris")), XorReference(source, key));
 
   fs::remove(dir / latin1);
@@ -727,7 +736,7 @@ TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing
       {{}, 0, shapes},
       {{"--for"}, 0, size("--for")},
       {{"--for", "empty"}, 0, "--for: die Datei ist leer"},
-      {{"--with", "a.pdf"}, 0, shapes},
+      {{"--with", "a.pdf"}, 0, "unbekannte Option „--with“"},
       {{"5", "6"}, 0, shapes},
       {{"--for", "a.pdf", "x"}, 0, shapes},
   };
@@ -969,6 +978,8 @@ TEST_F(CliTest, SealRefusesAWrongKeyOrAChangedFileAndKeepsTheTarget) {
       {"wrong key of the right length", [](const fs::path& d) { WriteBytes(d / "a.kelkey", PatternBytes(5032, 9)); }},
       {"key exactly as long as the file",
        [](const fs::path& d) { ChangeFile(d / "a.kelkey", [](Bytes& b) { b.resize(5000); }); }},
+      {"key with one bit flipped in its pad",
+       [](const fs::path& d) { ChangeFile(d / "a.kelkey", [](Bytes& b) { b.at(1234) ^= 2; }); }},
       {"first byte", flip(0)},
       {"middle byte", flip(2500)},
       {"last byte", flip(4999)},
@@ -1009,8 +1020,187 @@ TEST_F(CliTest, SealRefusesAWrongKeyOrAChangedFileAndKeepsTheTarget) {
   fs::remove(dir / "a.pdf");
   const CliResult good = RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root());
   EXPECT_EQ(good.status, 0);
-  EXPECT_EQ(good.out, "a.pdf: entschlüsseln fertig.\n");
+  EXPECT_EQ(good.out, "a.pdf: entschlüsseln fertig, Siegel geprüft\n");
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+struct Forgery {
+  const char* what;
+  std::function<void(const fs::path& folder)> apply;
+  bool asNobody = false;
+};
+
+// As an attacker who carries the files would try it: cut the encrypted file and seal what is
+// left with key bytes worked out from plaintext they know, or put anything but a seal at the
+// seal's name. Each is refused, nothing is placed, and the file at the target's name keeps its
+// bytes, owner and time.
+TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
+  std::string text =
+      "VERTRAG: A schuldet B 10.000 Euro, zahlbar bis zum 31.12.2026 auf das Konto von B. ";  // known to all
+  while (text.size() < 4136) text += "Weitere Bedingungen folgen. ";
+  text.resize(4136);
+  const Bytes contract(text.begin(), text.end());
+  WriteBytes(dir / "v.txt", contract);
+  ASSERT_EQ(RunCli({"key", "v.kelkey", "--for", "v.txt"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "v.txt", "v.kelkey"}, dir.Root()).status, 0);
+  const Bytes encrypted = ReadBytes(dir / "v.txt.kelvaris");
+  const Bytes seal = ReadBytes(dir / "v.txt.kelvaris.siegel");
+  const Bytes key = ReadBytes(dir / "v.kelkey");
+  ASSERT_EQ(key.size(), contract.size() + 32);
+
+  // Cut to `kept` bytes; the seal's key taken as the pad right after them, which is the
+  // encrypted bytes there XOR the known plaintext there.
+  const auto cutAndSeal = [&](const char* marker, std::size_t kept) {
+    return [&, marker, kept](const fs::path& d) {
+      Bytes sealKey = Slice(encrypted, kept, 32);
+      for (std::size_t i = 0; i < 32; ++i) sealKey[i] ^= contract[kept + i];
+      const bool first = std::string(marker).ends_with("1");
+      WriteBytes(d / "v.txt.kelvaris", Slice(encrypted, 0, kept));
+      WriteBytes(d / "v.txt.kelvaris.siegel",
+                 SealMadeApart(marker, sealKey.data(), first ? Slice(encrypted, 0, kept) : Slice(contract, 0, kept)));
+    };
+  };
+  const auto sealIs = [](const std::function<void(const fs::path&)>& make) {
+    return [make](const fs::path& d) {
+      fs::remove(d / "v.txt.kelvaris.siegel");
+      make(d / "v.txt.kelvaris.siegel");
+    };
+  };
+  const Forgery forgeries[] = {
+      {"first kind, cut to 0 bytes", cutAndSeal("KELVARIS-SIEGEL1", 0)},
+      {"first kind, cut to 40 bytes", cutAndSeal("KELVARIS-SIEGEL1", 40)},
+      {"second kind, cut to 0 bytes", cutAndSeal("KELVARIS-SIEGEL2", 0)},
+      {"second kind, cut to 40 bytes", cutAndSeal("KELVARIS-SIEGEL2", 40)},
+      {"key with one bit flipped in its pad",
+       [](const fs::path& d) { ChangeFile(d / "v.kelkey", [](Bytes& b) { b.at(100) ^= 8; }); }},
+      {"first kind made right, but the key has a byte more",
+       [&](const fs::path& d) {
+         ChangeFile(d / "v.kelkey", [](Bytes& b) { b.push_back(0x5A); });
+         WriteBytes(d / "v.txt.kelvaris.siegel",
+                    SealMadeApart("KELVARIS-SIEGEL1", key.data() + contract.size(), encrypted));
+       }},
+      {"dangling link", sealIs([](const fs::path& p) { fs::create_symlink(p.parent_path() / "nirgends", p); })},
+      {"link loop", sealIs([](const fs::path& p) { fs::create_symlink(p.filename(), p); })},
+      {"folder", sealIs([](const fs::path& p) { fs::create_directory(p); })},
+      {"FIFO", sealIs([](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); })},
+      {"another user's link in a sticky folder", sealIs([](const fs::path& p) {
+         WriteBytes(p.parent_path() / "echt.siegel", ReadBytes(p.parent_path() / "gut.siegel"));
+         fs::create_symlink("echt.siegel", p);
+         ASSERT_EQ(lchown(p.c_str(), 4321, 4321), 0);
+         fs::permissions(p.parent_path(), fs::perms::all | fs::perms::sticky_bit);
+       })},
+      {"unreadable file",
+       [](const fs::path& d) {
+         fs::permissions(d / "v.txt.kelvaris.siegel", fs::perms::none);
+         fs::permissions(d / "v.kelkey", fs::perms::owner_read | fs::perms::others_read);
+         fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       true},
+  };
+  for (const Forgery& forgery : forgeries) {
+    SCOPED_TRACE(forgery.what);
+    fs::permissions(dir.Root(), fs::perms::owner_all);
+    fs::remove_all(dir / "v.txt.kelvaris.siegel");
+    fs::remove(dir / "echt.siegel");
+    WriteBytes(dir / "v.txt.kelvaris", encrypted);
+    WriteBytes(dir / "v.txt.kelvaris.siegel", seal);
+    WriteBytes(dir / "gut.siegel", seal);
+    WriteBytes(dir / "v.kelkey", key);
+    // The file at the target's name: someone else's, from long ago.
+    WriteBytes(dir / "v.txt", contract);
+    ASSERT_EQ(chown(Path("v.txt").c_str(), 4321, 4322), 0);
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("v.txt").c_str(), longAgo, 0), 0);
+    forgery.apply(dir.Root());
+    const auto names = NamesIn(dir.Root());
+
+    const CliResult result = RunCli({"decrypt", "v.txt.kelvaris", "v.kelkey"}, dir.Root(), [&forgery] {
+      if (forgery.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("Der Schlüssel passt nicht zu dieser Datei"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(dir / "v.txt"), contract);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("v.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(NamesIn(dir.Root()), names);
+  }
+  fs::permissions(dir.Root(), fs::perms::owner_all);
+}
+
+// A stripped seal shows by its absence: refused where the key has room for one, unless the
+// user asks for an unchecked run, with the option anywhere on the line.
+TEST_F(CliTest, MissingSealIsRefusedUnlessAskedForAnUncheckedRun) {
+  ASSERT_EQ(RunCli({"key", "a.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
+  fs::remove(dir / "a.pdf.kelvaris.siegel");
+  fs::remove(dir / "a.pdf");
+
+  const CliResult refused = RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "kelvaris-cli: a.pdf.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
+            "--ohne-siegel wird ungeprüft entschlüsselt.\n");
+  EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"decrypt", "a.pdf.kelvaris", "a.kelkey", "--ohne-siegel"},
+        std::vector<std::string>{"--ohne-siegel", "-q", "decrypt", "a.pdf.kelvaris", "a.kelkey"}}) {
+    fs::remove(dir / "a.pdf");
+    const CliResult unchecked = RunCli(arguments, dir.Root());
+    EXPECT_EQ(unchecked.status, 0);
+    EXPECT_EQ(unchecked.out, arguments[0] == "decrypt" ? "a.pdf: entschlüsseln fertig.\n" : "");
+    EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+  }
+
+  // Unchecked means unchecked: a seal that does not fit is not looked at either.
+  WriteBytes(dir / "a.pdf.kelvaris.siegel", PatternBytes(32, 5));
+  fs::remove(dir / "a.pdf");
+  EXPECT_EQ(RunCli({"decrypt", "--ohne-siegel", "a.pdf.kelvaris", "a.kelkey"}, dir.Root()).status, 0);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+
+  // "--" ends the options: what follows is a file name.
+  fs::rename(dir / "a.pdf", dir / "-q");
+  const CliResult dashed = RunCli({"encrypt", "--", "-q", "p.kelkey"}, dir.Root());
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(ReadBytes(dir / "-q.kelvaris"), XorReference(source, key));
+}
+
+// An old seal is removed right before the new file takes its name; one that cannot be
+// removed refuses the run first, and the old pair stays as it was.
+TEST_F(CliTest, OldSealThatCannotBeRemovedRefusesTheEncryption) {
+  ASSERT_EQ(RunCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root()).status, 0);
+  const Bytes oldEncrypted = ReadBytes(dir / "a.pdf.kelvaris");
+  const Bytes oldSeal = ReadBytes(dir / "a.pdf.kelvaris.siegel");
+  WriteBytes(dir / "q.kelkey", PatternBytes(source.size(), 6));
+  fs::permissions(dir / "a.pdf.kelvaris.siegel", fs::perms::owner_read | fs::perms::group_read);
+  const auto names = NamesIn(dir.Root());
+
+  // With a key of exactly the file's length too, which writes no seal of its own.
+  for (const char* newKey : {"p.kelkey", "q.kelkey"}) {
+    SCOPED_TRACE(newKey);
+    const CliResult result = RunCli({"encrypt", "a.pdf", newKey}, dir.Root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "kelvaris-cli: a.pdf.kelvaris: Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es "
+              "wurde nichts geschrieben.\n");
+    EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), oldEncrypted);
+    EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris.siegel"), oldSeal);
+    EXPECT_EQ(NamesIn(dir.Root()), names);
+  }
+
+  fs::permissions(dir / "a.pdf.kelvaris.siegel", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(RunCli({"encrypt", "a.pdf", "q.kelkey"}, dir.Root()).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
 }
 
 TEST_F(CliTest, KeyWithoutRoomForASealRemovesAStaleOneAndAnEmptySourceGetsNone) {

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "powercut/PowerCut.h"
+#include "support/Poly1305Reference.h"
 
 namespace kelvaris::test {
 namespace {
@@ -51,6 +54,7 @@ int RunCli(const std::vector<std::string>& arguments) {
 const Bytes Plain = PatternBytes(5000, 1);
 const Bytes Key = PatternBytes(6000, 2);
 const Bytes Cipher = XorReference(Plain, Key);
+const Bytes PlainSeal = SealMadeApart("KELVARIS-SIEGEL2", Key.data() + Key.size() - 32, Plain);
 const Bytes OldTarget = PatternBytes(3000, 3);
 // Three blocks of the transform, so that cuts fall between the blocks' writes.
 const Bytes LongPlain = PatternBytes(600 << 10, 4);
@@ -73,6 +77,12 @@ Promise Decryption(bool targetExists, const Bytes& plain = Plain, const Bytes& c
   if (targetExists) promise.before = OldTarget;
   promise.result = plain;
   promise.untouched = {{"a.pdf.kelvaris", cipher}, {"p.kelkey", key}};
+  return promise;
+}
+
+// A decryption whose seal is checked: the seal stays as it is.
+Promise Sealed(Promise promise) {
+  promise.untouched.emplace("a.pdf.kelvaris.siegel", PlainSeal);
   return promise;
 }
 
@@ -125,24 +135,87 @@ TEST_P(PowerCutCli, KeepsTheOldOrTheWholeNewTargetAtEveryCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, PowerCutCli,
-    ::testing::Values(CliCase{"DecryptionOverAnExistingTarget",
-                              {{"a.pdf.kelvaris", Cipher}, {"p.kelkey", Key}, {"a.pdf", OldTarget}},
-                              {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
-                              Decryption(true)},
-                      CliCase{"DecryptionToANewTarget",
-                              {{"a.pdf.kelvaris", Cipher}, {"p.kelkey", Key}},
-                              {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
-                              Decryption(false)},
-                      CliCase{"LongDecryptionOverAnExistingTarget",
-                              {{"a.pdf.kelvaris", LongCipher}, {"p.kelkey", LongKey}, {"a.pdf", OldTarget}},
-                              {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
-                              Decryption(true, LongPlain, LongCipher, LongKey)},
-                      CliCase{"KeyForAFile",
-                              {{"a.pdf", Plain}},
-                              {"key", "@n.kelkey", "--for", "@a.pdf"},
-                              NewKey(Plain.size() + 32, {{"a.pdf", Plain}})},  // the pad and the seal's key
-                      CliCase{"KeyOfASize", {}, {"key", "@n.kelkey", "3K"}, NewKey(3072, {})}),
+    ::testing::Values(
+        CliCase{
+            "DecryptionOverAnExistingTarget",
+            {{"a.pdf.kelvaris", Cipher}, {"a.pdf.kelvaris.siegel", PlainSeal}, {"p.kelkey", Key}, {"a.pdf", OldTarget}},
+            {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
+            Sealed(Decryption(true))},
+        CliCase{"DecryptionToANewTarget",
+                {{"a.pdf.kelvaris", Cipher}, {"p.kelkey", Key}},
+                {"--ohne-siegel", "decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
+                Decryption(false)},
+        CliCase{"LongDecryptionOverAnExistingTarget",
+                {{"a.pdf.kelvaris", LongCipher}, {"p.kelkey", LongKey}, {"a.pdf", OldTarget}},
+                {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
+                Decryption(true, LongPlain, LongCipher, LongKey)},
+        CliCase{"KeyForAFile",
+                {{"a.pdf", Plain}},
+                {"key", "@n.kelkey", "--for", "@a.pdf"},
+                NewKey(Plain.size() + 32, {{"a.pdf", Plain}})},  // the pad and the seal's key
+        CliCase{"KeyOfASize", {}, {"key", "@n.kelkey", "3K"}, NewKey(3072, {})}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+// A sealed encryption over an earlier result and its seal. The old seal goes right
+// before the new file takes the name and the new seal follows, so no cut leaves the
+// new file beside the old seal. A cut between the removal and the placement leaves
+// the old file without a seal: decrypt then refuses it as unsealed, not as changed.
+TEST(PowerCutCliSeal, NeverLeavesTheNewFileBesideTheOldSeal) {
+  if (const std::string why = PowerCutUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir work;
+  const Bytes key = PatternBytes(Plain.size() + 32, 6);
+  const Bytes oldKey = PatternBytes(Plain.size() + 32, 7);
+  const Bytes oldCipher = XorReference(Plain, oldKey);
+  const Bytes oldSeal = SealMadeApart("KELVARIS-SIEGEL2", oldKey.data() + oldKey.size() - 32, Plain);
+  const Bytes newCipher = XorReference(Plain, key);
+  const Bytes newSeal = SealMadeApart("KELVARIS-SIEGEL2", key.data() + key.size() - 32, Plain);
+  const std::map<std::string, Bytes> before{
+      {"a.pdf", Plain}, {"p.kelkey", key}, {"a.pdf.kelvaris", oldCipher}, {"a.pdf.kelvaris.siegel", oldSeal}};
+
+  const CutSeries series = CutAfterEveryCall(
+      work.Root(),
+      [&](const fs::path& folder) {
+        for (const auto& [name, bytes] : before) WriteBytes(folder / name, bytes);
+      },
+      [](const fs::path& folder) {
+        return RunCli({"encrypt", (folder / "a.pdf").string(), (folder / "p.kelkey").string()});
+      });
+  ASSERT_EQ(series.failure, "");
+
+  std::string broken;
+  std::set<std::string> seen;
+  for (const AfterCut& cut : series.cuts) {
+    const std::string when = cut.duringRun
+                                 ? "cut after call " + std::to_string(cut.cutAfter) + " (" + cut.lastCall + "): "
+                                 : std::string("after the whole run: ");
+    const auto at = [&](const std::string& name) {
+      const auto found = cut.files.find(name);
+      return found == cut.files.end() ? std::optional<Bytes>() : std::optional<Bytes>(found->second);
+    };
+    for (const auto& [name, bytes] : cut.files) {
+      if (!before.contains(name)) broken += when + name + " is left over\n";
+    }
+    if (at("a.pdf") != Plain || at("p.kelkey") != key) broken += when + "source or key changed\n";
+    const std::optional<Bytes> encrypted = at("a.pdf.kelvaris");
+    const std::optional<Bytes> seal = at("a.pdf.kelvaris.siegel");
+    std::string state;
+    if (encrypted == oldCipher && seal == oldSeal) state = "the old pair";
+    if (encrypted == newCipher && seal == newSeal) state = "the new pair";
+    if (encrypted == newCipher && !seal) state = "the new file alone";
+    if (encrypted == oldCipher && !seal) state = "the old file alone";
+    if (state.empty()) broken += when + "neither pair: the encrypted file and the seal do not belong together\n";
+    if (!cut.duringRun && (cut.status != 0 || state != "the new pair")) {
+      broken += when + "the finished run left " + (state.empty() ? "no pair" : state) + "\n";
+    }
+    seen.insert(state);
+  }
+  std::string calls;
+  for (const std::string& call : series.callsOfFullRun) calls += call + "\n";
+  EXPECT_EQ(broken, "") << "the calls of the whole run:\n" << calls;
+  EXPECT_TRUE(seen.contains("the old pair"));
+  EXPECT_TRUE(seen.contains("the new file alone"));
+  EXPECT_TRUE(seen.contains("the new pair"));
+}
 
 }  // namespace
 }  // namespace kelvaris::test

@@ -168,7 +168,7 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndSealsAFileAndDecryptsItBackUnlessChang
   EXPECT_EQ(fs::file_size(key), original.size() + 32);
   const CliResult encryptedRun = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
   ASSERT_EQ(encryptedRun.status, 0u);
-  EXPECT_EQ(encryptedRun.out, Utf8(encrypted) + ": verschlüsseln fertig.\n");
+  EXPECT_EQ(encryptedRun.out, Utf8(encrypted) + ": verschlüsseln fertig, Siegel " + Utf8(encrypted) + ".siegel\n");
   EXPECT_EQ(encryptedRun.err, "");
   EXPECT_EQ(ReadBytes(encrypted), XorReference(original, ReadBytes(key)));
   EXPECT_EQ(fs::file_size(dir / L"Bericht.pdf.kelvaris.siegel"), 32u);

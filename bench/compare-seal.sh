@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times kelvaris-cli with a seal (a key of L + 32 bytes) against the same run
 # without one (a key of exactly L bytes), in alternating runs: encryption, then
-# decryption of what each encrypted. Sealing should cost at most a tenth more.
+# decryption of what each encrypted, each kind first in every other pair.
+# Sealing should cost at most a tenth more.
 # Usage: bench/compare-seal.sh [SIZE_MIB] [RUNS] [FOLDER]   (defaults: 1024, 7, /var/tmp/kelvaris-seal-bench)
 set -euo pipefail
 size_mib=${1:-1024}
@@ -31,12 +32,15 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 declare -a encSealed encPlain decSealed decPlain
 for ((i = 0; i < runs; i++)); do
-  for kind in sealed plain; do
+  # The first run of a pair meets the writeback the runs before it left: each kind goes first in turn.
+  order=(sealed plain)
+  ((i % 2)) && order=(plain sealed)
+  for kind in "${order[@]}"; do
     rm -f "$folder/$kind/source.kelvaris" "$folder/$kind/source.kelvaris.siegel"
     t=$(seconds "$cli" encrypt "$folder/$kind/source" "$folder/$kind/key.kelkey")
     [ "$kind" = sealed ] && encSealed+=("$t") || encPlain+=("$t")
   done
-  for kind in sealed plain; do
+  for kind in "${order[@]}"; do
     mv "$folder/$kind/source" "$folder/$kind/original"
     t=$(seconds "$cli" decrypt "$folder/$kind/source.kelvaris" "$folder/$kind/key.kelkey")
     [ "$kind" = sealed ] && decSealed+=("$t") || decPlain+=("$t")

@@ -222,6 +222,11 @@ void RunSelectedOperation() {
 bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed) {
   // What the source dialog would never hand back ends the file's sequence unseen.
   if (path.empty() || path.size() > MaxPathCharacters) return true;
+  // Nothing is asked about a file that cannot be read: no acknowledgement, no key, no question.
+  if (PadFile source; !source.OpenForReading(path)) {
+    ShowPadOutcome(PadOutcome::SourceNotOpened);
+    return true;
+  }
   if (OperationMode == EncryptMode) {
     return RunSequence(
         Encryption,

@@ -130,19 +130,22 @@ TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFil
   EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, EncryptMode}));
 }
 
-TEST_F(HandedFilesTest, WhatCannotBeOpenedIsReportedByTheTransformAndTheNextFileFollows) {
+TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndTheNextFileFollows) {
   fs::create_directory(dir / "Ordner");
-  const std::u16string notFiles[] = {U16(dir / "Ordner"), U16(dir / "fehlt.pdf")};
+  fs::create_directory(dir / "Mappe.kelvaris");
+  const std::u16string notFiles[] = {U16(dir / "Ordner"), U16(dir / "fehlt.pdf"), U16(dir / "Mappe.kelvaris"),
+                                     U16(dir / "fehlt.pdf.kelvaris")};
   for (const std::u16string& notFile : notFiles) {
     SCOPED_TRACE(fs::path(notFile).string());
     Services.Reset();
 
-    Hand({notFile, plain}, {keyPath, keyPath});
+    Hand({notFile, plain}, {keyPath});
 
-    EXPECT_EQ(Services.calls,
-              Joined({{EncryptSourceAck(notFile), KeyDialog, KeyAck(keyPath), EncryptQuestion, SourceNotOpened},
-                      EncryptionOf(plain, keyPath)}));
+    EXPECT_EQ(Services.calls, Joined({{SourceNotOpened}, EncryptionOf(plain, keyPath)}));
     EXPECT_FALSE(fs::exists(fs::path(notFile + u".kelvaris")));
+    EXPECT_FALSE(fs::exists(dir / "Mappe"));
+    fs::remove(dir / "a b ü.pdf.kelvaris");
+    fs::remove(dir / "a b ü.pdf.kelvaris.siegel");
   }
 }
 

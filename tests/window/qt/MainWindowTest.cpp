@@ -593,7 +593,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(refusals, std::size_t{2});
   }
 
-  void droppedFolderEndsLikeASourceThatCannotBeOpened() {
+  void droppedFolderIsRefusedAtOnceAsASourceThatCannotBeOpened() {
     ShowActive();
     std::filesystem::create_directory(dir / "Ordner");
     test::WriteBytes(dir / "p.kelkey", test::PatternBytes(10, 51));
@@ -602,6 +602,8 @@ class MainWindowTest : public QObject {
     QVERIFY(DragAndDrop(*Files({dir / "Ordner"})).dropped);
     WaitForHandedFiles();
 
+    // Refused at once: no acknowledgement, no key dialog, no question.
+    QCOMPARE(test::Services.calls.size(), std::size_t{1});
     QCOMPARE(test::Services.Boxes().back().text, std::u16string(u"Die Quelldatei kann nicht geöffnet werden."));
     QVERIFY(!std::filesystem::exists(dir / "Ordner.kelvaris"));
   }

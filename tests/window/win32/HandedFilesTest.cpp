@@ -227,15 +227,17 @@ TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
   EXPECT_FALSE(fs::exists(folder_ / L"drei.txt.kelvaris"));
 }
 
-TEST_F(HandedFilesTest, ADroppedFolderEndsLikeASourceThatCannotBeOpened) {
+TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {
   fs::create_directory(folder_ / L"Ordner");
+  const fs::path source = folder_ / L"a.txt";
+  test::WriteBytes(source, test::PatternBytes(100, 6));
 
-  Drop({(folder_ / L"Ordner").wstring()});
+  Drop({(folder_ / L"Ordner").wstring(), source.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  ASSERT_FALSE(shown_.empty());
-  EXPECT_EQ(shown_.front().title, L"Information (verschlüsseln)");
-  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}));
+  EXPECT_EQ(shown_, Joined({{{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}},
+                            Encryption(source, KeySteps())}));
+  EXPECT_FALSE(fs::exists(folder_ / L"Ordner.kelvaris"));
 }
 
 TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsLeftOutAndAKeyFileIsRefusedWithoutTheKeyDialog) {

@@ -3,7 +3,6 @@
 #include <qdrawutil.h>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -27,6 +26,7 @@
 #include "window/ButtonPicture.h"
 #include "window/LinkButtonTexts.h"
 #include "window/qt/ButtonPictureImage.h"
+#include "window/qt/HandedPaths.h"
 #include "window/qt/ImageButton.h"
 #include "window/qt/WebPage.h"
 
@@ -111,8 +111,9 @@ QStringList DroppedFiles(const QMimeData* data) {
   if (!data || !data->hasUrls()) return {};
   QStringList paths;
   for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
-    paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    const QString path = LocalPathOf(url);
+    if (path.isEmpty()) return {};
+    paths.append(path);
   }
   return paths;
 }

@@ -1,13 +1,12 @@
 // Entry point of the Linux desktop program.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "flows/RunSelectedOperation.h"
+#include "window/qt/HandedPaths.h"
 #include "window/qt/MainWindow.h"
 #include "window/qt/QtDialogServices.h"
 #include "window/qt/StopSignals.h"
@@ -48,18 +47,17 @@ bool DisplayAvailable() {
   return platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0;
 }
 
+// The bytes as they are: a file name need not be UTF-8.
 QStringList Arguments(int argc, char** argv) {
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 0; i < argc; ++i) arguments.append(kelvaris::PathFromBytes(argv[i]));
   return arguments;
 }
 
 // Full paths, as the source dialog hands them back.
 QStringList HandedFiles(const QStringList& names) {
   QStringList paths;
-  for (const QString& name : names) {
-    paths.append(name.isEmpty() ? name : QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
-  }
+  for (const QString& name : names) paths.append(kelvaris::AbsoluteHandedPath(name));
   return paths;
 }
 

@@ -571,6 +571,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(OperationMode, EncryptMode);
   }
 
+  // The bytes of the dropped address as they are: a Latin-1 name is no UTF-8.
+  void droppedFileWhoseNameIsNotUtf8IsEncryptedUnderItsOwnName() {
+    ShowActive();
+    const auto source = dir / std::string("caf\xe9.pdf");
+    const auto key = dir / "p.kelkey";
+    test::WriteBytes(source, test::PatternBytes(700, 71));
+    test::WriteBytes(key, test::PatternBytes(800, 72));
+    test::Services.dialogAnswers = {test::U16(key)};
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(dir.Root().string()).toPercentEncoding("/") +
+                                    "/caf%E9.pdf")});
+
+    QVERIFY(DragAndDrop(data).dropped);
+    WaitForHandedFiles();
+
+    QCOMPARE(test::ReadBytes(dir / std::string("caf\xe9.pdf.kelvaris")),
+             test::XorReference(test::PatternBytes(700, 71), test::PatternBytes(800, 72)));
+  }
+
   void droppedFilesEncryptedWithOneKeyOnlyTheFirstIsEncrypted() {
     ShowActive();
     const auto key = dir / "p.kelkey";

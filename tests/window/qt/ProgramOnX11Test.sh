@@ -263,6 +263,32 @@ window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -
 check "a named .kelvaris file: Alt+F4 closes" close_with_alt_f4
 check "a named .kelvaris file: exit code 0" exit_code_is_zero
 
+# Handed names as the kernel reads them: "lnk/../x.kelvaris" is the file beside the link's
+# target, not a decoy in the current folder; a Latin-1 name is opened under its own bytes.
+mkdir -p "$handed/far/sub" "$handed/here"
+ln -s ../far/sub "$handed/here/lnk"
+head -c 1000 /dev/urandom >"$work/x.plain"
+xor_of "$work/x.plain" "$handed/p.kelkey" >"$handed/far/x.kelvaris"
+printf 'Köder' >"$handed/here/x.kelvaris"
+(cd "$handed/here" && PATH="$work/bin:$PATH" "$program" "lnk/../x.kelvaris" 2>>"$work/stderr") &
+program_pid=$!
+background+=($program_pid)
+check "lnk/../x.kelvaris is decrypted" handed_run entschlüsseln
+check "lnk/../x.kelvaris: the file beside the link's target is back" cmp -s "$work/x.plain" "$handed/far/x"
+check "lnk/../x.kelvaris: the decoy in the current folder is left alone" test ! -e "$handed/here/x"
+window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+check "lnk/../x.kelvaris: Alt+F4 closes" close_with_alt_f4
+check "lnk/../x.kelvaris: exit code 0" exit_code_is_zero
+
+latin1=$(printf 'caf\xe9.pdf')
+head -c 2000 /dev/urandom >"$handed/$latin1"
+start_program "$work/bin:$PATH" "$handed/$latin1"
+check "a Latin-1 name is encrypted" handed_run verschlüsseln
+check "a Latin-1 name: the encrypted file has the name's own bytes" \
+  cmp -s <(xor_of "$handed/$latin1" "$handed/p.kelkey") "$handed/$latin1.kelvaris"
+check "a Latin-1 name: Alt+F4 closes" close_with_alt_f4
+check "a Latin-1 name: exit code 0" exit_code_is_zero
+
 # Killed outright, or its X server gone under it: whatever the program can still do, the folder
 # is as before, since the result has no name until it is complete.
 result_being_written() {  # the program holds a file without a name in the folder

@@ -8,12 +8,13 @@ int ModeForHandedFile(std::u16string_view path) {
   return path.ends_with(EncryptedFileSuffix) ? DecryptMode : EncryptMode;
 }
 
-void RunHandedFiles(const std::vector<std::u16string>& paths, const std::function<void(int mode)>& selectOption) {
+void RunHandedFiles(const std::vector<std::u16string>& paths,
+                    const std::function<void(int mode, std::u16string_view path)>& selectOption) {
   // Nothing is kept beyond the batch.
   KeysUsed keysUsed;
   for (const std::u16string& path : paths) {
     OperationMode = ModeForHandedFile(path);
-    if (selectOption) selectOption(OperationMode);
+    if (selectOption) selectOption(OperationMode, path);
     if (!RunSelectedOperationOn(path, &keysUsed)) return;
   }
 }

@@ -65,7 +65,7 @@ class HandedFilesTest : public ::testing::Test {
   // Runs the handed files with the key dialog answered by `keys`, in order.
   void Hand(const std::vector<std::u16string>& paths, std::initializer_list<std::u16string> keys) {
     Services.dialogAnswers = keys;
-    RunHandedFiles(paths, [this](int mode) { shownModes.push_back(mode); });
+    RunHandedFiles(paths, [this](int mode, std::u16string_view) { shownModes.push_back(mode); });
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {

@@ -26,6 +26,7 @@
 #include "window/ButtonPicture.h"
 #include "window/LinkButtonTexts.h"
 #include "window/qt/ButtonPictureImage.h"
+#include "window/qt/DialogFolder.h"
 #include "window/qt/HandedPaths.h"
 #include "window/qt/ImageButton.h"
 #include "window/qt/WebPage.h"
@@ -287,7 +288,11 @@ bool MainWindow::OpenFiles(const QStringList& paths) {
 void MainWindow::runHandedFiles(const QStringList& paths) {
   std::vector<std::u16string> files;
   for (const QString& path : paths) files.push_back(path.toStdU16String());
-  RunHandedFiles(files, [this](int mode) { selectOption(mode); });
+  RunHandedFiles(files, [this](int mode, std::u16string_view path) {
+    // The key dialog then opens beside the handed file.
+    SetDialogFolderBeside(QString::fromStdU16String(std::u16string(path)));
+    selectOption(mode);
+  });
   busy_ = false;
 }
 

@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include "services/DialogServices.h"
+#include "window/qt/DialogFolder.h"
 #include "window/qt/ProgressWindow.h"
 
 namespace kelvaris {
@@ -143,8 +144,15 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(NameFilter(filter));
+  if (!DialogFolder().isEmpty()) dialog.setDirectory(DialogFolder());
 
-  if (dialog.exec() != QDialog::Accepted || OwnerClosing) return {};
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (accepted) {
+    SetDialogFolderBeside(dialog.ChosenPath());
+  } else {
+    SetDialogFolder(dialog.directory().absolutePath());
+  }
+  if (!accepted || OwnerClosing) return {};
 
   const QString path = QDir::toNativeSeparators(dialog.ChosenPath());
   if (static_cast<std::size_t>(path.size()) > MaxPathCharacters) return {};

@@ -176,7 +176,7 @@ void OnHandedFilesDue() {
   const std::vector<std::u16string> files = std::move(DueFiles);
   DueFiles.clear();
   if (files.empty()) return;
-  RunHandedFiles(files, SelectOption);
+  RunHandedFiles(files, [](int mode, std::u16string_view) { SelectOption(mode); });
   SetSequenceRunning(false);
 }
 

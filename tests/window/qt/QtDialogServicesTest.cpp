@@ -26,6 +26,7 @@
 
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"
+#include "window/qt/DialogFolder.h"
 #include "window/qt/MainWindow.h"
 #include "window/qt/ProgressWindow.h"
 
@@ -93,6 +94,9 @@ class QtDialogServicesTest : public QObject {
   QTemporaryDir dir;
 
  private slots:
+  // Each test's first dialog opens where Qt puts it, not where another test ended.
+  void init() { SetDialogFolder({}); }
+
   void messageBoxShowsTitleTextIconAndButtonsOfItsStyle_data() {
     QTest::addColumn<unsigned>("style");
     QTest::addColumn<int>("icon");
@@ -228,6 +232,58 @@ class QtDialogServicesTest : public QObject {
     });
     QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(folder + "/neu.bin"));
     QCOMPARE(shownFolder, folder);
+  }
+
+  void fileDialogOpensWhereThePreviousOneEnded() {
+    QVERIFY(QDir(dir.path()).mkpath("erst"));
+    QVERIFY(QDir(dir.path()).mkpath("dann"));
+    const QString first = dir.filePath("erst");
+    const QString then = dir.filePath("dann");
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, first + "/a.txt"); });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(first + "/a.txt"));
+
+    // Where the chosen file is; then where a cancelled dialog was left.
+    QString shown;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      shown = dialog->directory().absolutePath();
+      TypeAndOpen(dialog, then);
+      Cancel(dialog);
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(shown, first);
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      shown = dialog->directory().absolutePath();
+      Cancel(dialog);
+    });
+    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(shown, then);
+  }
+
+  void keyDialogOfAHandedFileOpensBesideIt() {
+    ResetRunState();
+    OperationMode = EncryptMode;
+    QTemporaryDir files;
+    const QString source = files.filePath("brief.txt");
+    WriteFile(source);
+    // A dialog of an earlier run ended elsewhere.
+    SetDialogFolder(dir.path());
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QString shown;
+    WhenOpen<QMessageBox>([&](QMessageBox* acknowledgement) {
+      WhenOpen<QFileDialog>([&](QFileDialog* keyDialog) {
+        shown = keyDialog->directory().absolutePath();
+        Cancel(keyDialog);
+      });
+      acknowledgement->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(window.OpenFiles({source}));
+    QTRY_VERIFY(!window.Busy());
+    SetDialogOwner(nullptr);
+    QCOMPARE(shown, files.path());
   }
 
   void fileDialogKeepsOpenForAMissingFolderAndGivesNothingOnCancel() {

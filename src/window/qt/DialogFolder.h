@@ -1,0 +1,14 @@
+// Where the next file dialog opens, as on Windows: where the previous one
+// ended, or beside the file just handed to the program.
+#pragma once
+
+#include <QString>
+
+namespace kelvaris {
+
+// Empty until a dialog has ended or a file was handed: the dialog's own default then.
+QString DialogFolder();
+void SetDialogFolder(const QString& folder);
+void SetDialogFolderBeside(const QString& path);
+
+}  // namespace kelvaris

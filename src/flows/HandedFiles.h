@@ -9,7 +9,7 @@
 
 namespace kelvaris {
 
-// Decryption for a path that ends with ".kelvaris", encryption for any other.
+// Decryption for a path that ends with ".kelvaris" in any case, encryption for any other.
 int ModeForHandedFile(std::u16string_view path);
 
 // One sequence per path, in the order given. Before each, OperationMode becomes the mode

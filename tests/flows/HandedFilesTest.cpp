@@ -91,6 +91,21 @@ TEST_F(HandedFilesTest, APlainFileIsEncryptedWithoutTheSourceDialog) {
   EXPECT_TRUE(SourcePath.empty() && KeyPath.empty());
 }
 
+// "Öffnen mit" and the Windows association match the suffix in any case: such a file is
+// decrypted, never encrypted again with its own key.
+TEST_F(HandedFilesTest, AnEncryptedFileWhoseSuffixIsInCapitalsIsDecrypted) {
+  const std::u16string capitals = U16(dir / "a b ü.pdf.KELVARIS");
+  WriteBytes(dir / "a b ü.pdf.KELVARIS", XorReference(source, key));
+  fs::remove(dir / "a b ü.pdf");
+
+  Hand({capitals}, {keyPath});
+
+  EXPECT_EQ(Services.calls,
+            (Calls{DecryptSourceAck(capitals), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone}));
+  EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
+  EXPECT_FALSE(fs::exists(dir / "a b ü.pdf.KELVARIS.kelvaris"));
+}
+
 TEST_F(HandedFilesTest, AnEncryptedFileIsDecryptedWithDecryptionSelected) {
   WriteBytes(dir / "a b ü.pdf.kelvaris", XorReference(source, key));
   fs::remove(dir / "a b ü.pdf");
@@ -259,11 +274,12 @@ TEST_F(HandedFilesTest, AKeyThatPlacedNothingMayEncryptTheNextFile) {
                                     EncryptionOf(b, keyPath)}));
 }
 
-TEST(ModeForHandedFileTest, OnlyTheExactSuffixMeansDecryption) {
+TEST(ModeForHandedFileTest, TheSuffixInAnyCaseOfItsAsciiLettersMeansDecryption) {
   const std::pair<std::u16string, int> rows[] = {
-      {u"/x/a.pdf.kelvaris", DecryptMode}, {u".kelvaris", DecryptMode},         {u"/x/a.KELVARIS", EncryptMode},
-      {u"/x/a.kelvaris.txt", EncryptMode}, {u"/x/akelvaris", EncryptMode},      {u"/x/a.kelkey", EncryptMode},
-      {u"kelvaris", EncryptMode},          {u"C:\\x\\b.kelvaris", DecryptMode},
+      {u"/x/a.pdf.kelvaris", DecryptMode}, {u".kelvaris", DecryptMode},      {u"/x/a.KELVARIS", DecryptMode},
+      {u"/x/a.Kelvaris", DecryptMode},     {u"/x/a.kelvarİs", EncryptMode},  {u"/x/a.kelvaris.txt", EncryptMode},
+      {u"/x/akelvaris", EncryptMode},      {u"/x/a.kelkey", EncryptMode},    {u"kelvaris", EncryptMode},
+      {u"C:\\x\\b.kelvaris", DecryptMode}, {u"/x/a.kelvaris ", EncryptMode},
   };
   for (const auto& [path, mode] : rows) EXPECT_EQ(ModeForHandedFile(path), mode) << fs::path(path).string();
 }

@@ -202,6 +202,25 @@ TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
   EXPECT_TRUE(fs::exists(folder_ / L"b.txt.kelvaris"));
 }
 
+// Windows names are not case-sensitive, and neither is the association: such a file is decrypted.
+TEST_F(HandedFilesTest, ADroppedFileWhoseSuffixIsInCapitalsIsDecrypted) {
+  for (const wchar_t* name : {L"a.pdf.KELVARIS", L"b.pdf.Kelvaris"}) {
+    const fs::path encrypted = folder_ / name;
+    test::WriteBytes(encrypted, test::PatternBytes(300, 7));
+    shown_.clear();
+
+    Drop({encrypted.wstring()});
+    AnswerUntilDone({key_.wstring()});
+
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_EQ(shown_.front(), (Shown{L"Information (entschlüsseln)",
+                                     L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true}));
+    const fs::path plain = fs::path(encrypted).replace_extension();
+    EXPECT_EQ(test::ReadBytes(plain), test::XorReference(test::PatternBytes(300, 7), test::PatternBytes(5000, 2)));
+    EXPECT_FALSE(fs::exists(encrypted.wstring() + L".kelvaris"));
+  }
+}
+
 TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
   std::vector<std::wstring> sources;
   for (const wchar_t* name : {L"eins.txt", L"zwei.txt", L"drei.txt"}) {

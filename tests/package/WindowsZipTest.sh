@@ -6,8 +6,12 @@ zip=$1 wine=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$zip" ] || fail "no $zip: run 'make package'"
 
+# The version the zip's name carries.
+version=$(basename "$zip" -windows-x64.zip)
+version=${version#Kelvaris-}
+# All in one folder of the zip's own name.
 entries=$(unzip -Z1 "$zip")
-[ "$entries" = "$(printf '%s\n' Kelvaris.exe kelvaris-cli.exe LICENSE.txt LIESMICH.txt)" ] ||
+[ "$entries" = "$(printf "Kelvaris-$version/%s\n" Kelvaris.exe kelvaris-cli.exe LICENSE.txt LIESMICH.txt)" ] ||
   fail "entries: $(echo $entries)"
 # One time for every entry.
 [ "$(unzip -Z -T "$zip" | awk '/^-/ { print $7 }' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
@@ -15,6 +19,8 @@ entries=$(unzip -Z1 "$zip")
 rm -rf "$work"
 mkdir -p "$work"
 unzip -q "$zip" -d "$work"
+[ "$(ls -A "$work")" = "Kelvaris-$version" ] || fail "unpacked beside its folder: $(ls -A "$work")"
+work=$work/Kelvaris-$version
 for text in LICENSE.txt LIESMICH.txt; do
   # Every line ends in CR LF.
   ! tr -d '\r' <"$work/$text" | cmp -s - "$work/$text" || fail "$text has no CRLF line ends"
@@ -43,9 +49,6 @@ done
 cd "$work"
 "$wine" kelvaris-cli.exe --help >help.txt 2>&1 || fail "kelvaris-cli.exe --help: $(cat help.txt)"
 grep -q "^Aufruf: kelvaris-cli \[-q\] encrypt DATEI SCHLÜSSEL" help.txt || fail "kelvaris-cli.exe --help printed: $(cat help.txt)"
-# The version the zip's name carries.
-version=$(basename "$zip" -windows-x64.zip)
-version=${version#Kelvaris-}
 [ "$("$wine" kelvaris-cli.exe --version | tr -d '\r')" = "kelvaris-cli $version" ] || fail "kelvaris-cli.exe --version"
 # A key, then a file there and back, with the unpacked program.
 printf 'Ein Bericht.\r\n' >bericht.txt

@@ -311,6 +311,25 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
 }
 
+// A name Windows would store as another one: it drops trailing blanks and dots, a colon
+// names a stream of another file, and the old device names (CON, NUL, COM1, ...) with
+// any extension are devices. Writing to such a name would replace what the other name holds.
+bool NameWindowsWouldChange(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.back() == u' ' || name.back() == u'.' || name.find(u':') != std::u16string_view::npos) {
+    return true;
+  }
+  std::u16string base(name.substr(0, name.find(u'.')));
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  for (char16_t& c : base) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
+  return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
+         base[3] <= u'9';
+}
+
 // The folder of `path` as given, held so that it cannot be renamed or removed
 // while the run works in it; nothing where it cannot be opened.
 HANDLE HoldFolderOf(std::u16string_view path) {
@@ -390,7 +409,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   place_.Release();
   newOnly_ = false;
   nameTaken_ = false;
-  if (targetPath.empty()) return false;
+  if (targetPath.empty() || NameWindowsWouldChange(targetPath)) return false;
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
   place_.folder_ = Stored(HoldFolderOf(targetPath));
@@ -440,7 +459,7 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   place_.Release();
   newOnly_ = true;
   nameTaken_ = false;
-  if (path.empty()) return false;
+  if (path.empty() || NameWindowsWouldChange(path)) return false;
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     nameTaken_ = true;
     return false;

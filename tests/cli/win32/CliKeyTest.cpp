@@ -210,6 +210,35 @@ std::optional<std::string> ZoneMarkOf(const fs::path& path) {
 
 // A marked download encrypted and decrypted again by the real program comes back marked;
 // a key made for it has no mark, as it does not come from it.
+// Windows drops a trailing blank or dot from a name: writing "x " would replace "x".
+TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept) {
+  const Bytes other = PatternBytes(100, 21);
+  WriteBytes(dir / L"x", other);
+  WriteBytes(dir / L"y", other);
+  const Bytes pad = PatternBytes(500, 22);
+  WriteBytes(key, pad);
+  struct Row {
+    std::wstring arguments;
+    fs::path kept;
+  };
+  WriteBytes(dir / L"x .kelvaris", PatternBytes(100, 23));
+  WriteBytes(dir / L"y..kelvaris", PatternBytes(100, 24));
+  const Row rows[] = {
+      {L"--ohne-siegel decrypt " + Quoted(dir / L"x .kelvaris") + L" " + Quoted(key), dir / L"x"},
+      {L"--ohne-siegel decrypt " + Quoted(dir / L"y..kelvaris") + L" " + Quoted(key), dir / L"y"},
+      {L"key " + Quoted(dir / L"x ") + L" 10", dir / L"x"},
+      {L"key " + Quoted(dir / L"y.") + L" 10", dir / L"y"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fs::path(row.arguments).string());
+    const CliResult run = RunCli(row.arguments);
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(ReadBytes(row.kept), other);
+  }
+  EXPECT_EQ(ReadBytes(key), pad);
+}
+
 TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {
   const fs::path source = dir / L"rechnung.pdf";
   const fs::path encrypted = dir / L"rechnung.pdf.kelvaris";

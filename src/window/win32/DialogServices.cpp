@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "window/win32/HandedPaths.h"
 #include "window/win32/ModalScope.h"
 #include "window/win32/ProgressWindow.h"
 
@@ -51,8 +52,10 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   if (!GetOpenFileNameW(&dialog) || DialogsEnded()) return {};
 
   const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
-  if (length > MaxPathCharacters) return {};
-  return std::u16string(path, path + length);
+  // A short name typed into the dialog stands for the file's own name.
+  const std::u16string chosen = LongPath(std::u16string(path, path + length));
+  if (chosen.size() > MaxPathCharacters) return {};
+  return chosen;
 }
 
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {

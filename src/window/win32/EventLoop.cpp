@@ -12,6 +12,7 @@
 #include "window/BuildInfo.h"
 #include "window/ButtonPicture.h"
 #include "window/win32/ControlIds.h"
+#include "window/win32/HandedPaths.h"
 #include "window/win32/LinkButtons.h"
 #include "window/win32/ProgressWindow.h"
 
@@ -52,15 +53,6 @@ void SelectOption(int mode) {
 }
 
 std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
-
-std::u16string FullPath(const wchar_t* name) {
-  if (!*name) return {};
-  std::wstring full(32768, L'\0');
-  const DWORD length = GetFullPathNameW(name, static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return U16(name);
-  full.resize(length);
-  return U16(full);
-}
 
 struct ClickAction {
   int controlId;
@@ -145,7 +137,7 @@ std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine) {
   wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
   if (!arguments) return {};
   std::vector<std::u16string> files;
-  for (int i = 1; i < count; ++i) files.push_back(FullPath(arguments[i]));
+  for (int i = 1; i < count; ++i) files.push_back(HandedPath(U16(arguments[i])));
   LocalFree(arguments);
   return files;
 }
@@ -166,7 +158,7 @@ void OnFilesDropped(HDROP drop) {
   for (UINT i = 0; i < count; ++i) {
     std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
     DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
-    paths.push_back(U16(path));
+    paths.push_back(HandedPath(U16(path)));
   }
   DragFinish(drop);
   OpenFiles(std::move(paths));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <deque>
 #include <filesystem>
@@ -219,6 +220,66 @@ TEST_F(HandedFilesTest, ADroppedFileWhoseSuffixIsInCapitalsIsDecrypted) {
     EXPECT_EQ(test::ReadBytes(plain), test::XorReference(test::PatternBytes(300, 7), test::PatternBytes(5000, 2)));
     EXPECT_FALSE(fs::exists(encrypted.wstring() + L".kelvaris"));
   }
+}
+
+// The short 8.3 alias of an encrypted file is decrypted to the long name, and its seal found.
+TEST_F(HandedFilesTest, AShortNameIsHandedAsTheLongOneAndFindsItsSeal) {
+  const fs::path source = folder_ / L"Bericht über März.pdf";
+  const fs::path encrypted = folder_ / L"Bericht über März.pdf.kelvaris";
+  const test::Bytes plain = test::PatternBytes(400, 8);
+  test::WriteBytes(source, plain);
+  Drop({source.wstring()});
+  AnswerUntilDone({key_.wstring()});
+  ASSERT_TRUE(fs::exists(fs::path(encrypted.wstring() + L".siegel")));
+  fs::remove(source);
+  wchar_t shortName[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(encrypted.c_str(), shortName, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || encrypted.wstring() == shortName) {
+    GTEST_SKIP() << "this file system gives the file no short name";
+  }
+  shown_.clear();
+
+  Drop({shortName});
+  AnswerUntilDone({key_.wstring()});
+
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_EQ(shown_.front().text, L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring());
+  EXPECT_EQ(shown_.back().text,
+            L"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei gehören "
+            L"zusammen, die Datei ist unverändert.");
+  EXPECT_EQ(test::ReadBytes(source), plain);
+}
+
+// A shortcut stands for the file it points to, as in the file dialog; one whose file is
+// gone is a file that cannot be opened.
+TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
+  const fs::path source = folder_ / L"Vertrag.pdf";
+  test::WriteBytes(source, test::PatternBytes(300, 9));
+  const auto shortcut = [&](const fs::path& at, const fs::path& target) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))));
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    EXPECT_TRUE(SUCCEEDED(file->Save(at.c_str(), TRUE)));
+    file->Release();
+    link->Release();
+    CoUninitialize();
+  };
+  shortcut(folder_ / L"Vertrag.pdf.lnk", source);
+  shortcut(folder_ / L"Weg.pdf.lnk", folder_ / L"Weg.pdf");
+
+  Drop({(folder_ / L"Vertrag.pdf.lnk").wstring(), (folder_ / L"Weg.pdf.lnk").wstring()});
+  AnswerUntilDone({key_.wstring()});
+
+  EXPECT_EQ(shown_, Joined({Encryption(source, KeySteps()),
+                            {{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}}}));
+  EXPECT_EQ(test::ReadBytes(folder_ / L"Vertrag.pdf.kelvaris"),
+            test::XorReference(test::PatternBytes(300, 9), test::PatternBytes(5000, 2)));
+  EXPECT_FALSE(fs::exists(folder_ / L"Vertrag.pdf.lnk.kelvaris"));
+  EXPECT_FALSE(fs::exists(folder_ / L"Weg.pdf.lnk.kelvaris"));
 }
 
 TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {

@@ -6,10 +6,10 @@
 
 #include "cli/Cli.h"
 #include "cli/win32/ConsoleEvents.h"
+#include "cli/win32/ConsoleOutput.h"
 
 int wmain(int argc, wchar_t** argv) {
-  // Texts go out as UTF-8, to a console as well as to a pipe or file.
-  SetConsoleOutputCP(CP_UTF8);
+  kelvaris::WriteStandardStreamsThroughTheConsole();
   kelvaris::ConsoleRunStarted();
   SetConsoleCtrlHandler(&kelvaris::OnConsoleEvent, TRUE);
   std::vector<std::u16string> arguments;
@@ -18,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     arguments.emplace_back(argument.begin(), argument.end());
   }
   const int status = kelvaris::RunCli(arguments);
-  std::cerr.flush();
+  kelvaris::FlushStandardStreams();
   kelvaris::ConsoleRunEnded();
   return status;
 }

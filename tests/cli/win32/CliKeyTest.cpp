@@ -239,6 +239,45 @@ TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept
   EXPECT_EQ(ReadBytes(key), pad);
 }
 
+// In a console the umlauts arrive as characters whatever its code page, and the code page
+// is left as it was found.
+TEST_F(CliKeyTest, AConsoleShowsTheUmlautsAndKeepsItsCodePage) {
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+  ASSERT_TRUE(SetConsoleOutputCP(850));
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const OwnedHandle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherited, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(screen.Get(), INVALID_HANDLE_VALUE);
+  const std::wstring program = WinePath(KELVARIS_CLI_PATH);
+  std::wstring commandLine = L"\"" + program + L"\" key " + Quoted(key) + L" 10";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = screen.Get();
+  startup.hStdError = screen.Get();
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &started));
+  WaitForSingleObject(started.hProcess, 60000);
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(started.hProcess, &status);
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
+
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.Get(), &info));
+  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen.Get(), shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
+  const UINT codePage = GetConsoleOutputCP();
+  FreeConsole();
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(shown.find(L"Die Schlüsseldatei wurde angelegt."), std::wstring::npos) << fs::path(shown).string();
+  EXPECT_NE(shown.find(key.filename().wstring()), std::wstring::npos);
+  EXPECT_EQ(codePage, 850u);
+}
+
 TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {
   const fs::path source = dir / L"rechnung.pdf";
   const fs::path encrypted = dir / L"rechnung.pdf.kelvaris";

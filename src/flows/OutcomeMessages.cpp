@@ -44,6 +44,9 @@ PadOutcome ShowPadOutcome(PadOutcome outcome) {
     case PadOutcome::StaleSealKept:
       ShowMessageBox(MessageTitle, StaleSealKeptText, MessageStyleWarning);
       break;
+    case PadOutcome::OriginNotCarried:
+      ShowMessageBox(MessageTitle, OriginNotCarriedText, MessageStyleWarning);
+      break;
     case PadOutcome::Complete:
       break;
   }

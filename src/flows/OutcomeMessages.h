@@ -24,6 +24,9 @@ inline constexpr std::u16string_view SealMissingText =
     u"entschlüsselt.";
 inline constexpr std::u16string_view StaleSealKeptText =
     u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben.";
+inline constexpr std::u16string_view OriginNotCarriedText =
+    u"Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es wurde nichts "
+    u"geschrieben.";
 inline constexpr std::u16string_view KeyFolderRefusedText = u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.";
 inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
 

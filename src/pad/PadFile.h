@@ -147,6 +147,10 @@ class TargetFile {
   // After OpenNew or Commit failed: the reason was something at the path.
   bool NameTaken() const { return nameTaken_; }
 
+  // After Open failed: the source's mark of origin (Windows) could not be read or put on
+  // the result; nothing was written.
+  bool OriginNotCarried() const { return originNotCarried_; }
+
   // After Open: the target path is a link, and the file it leads to is the one replaced.
   bool ThroughLink() const { return throughLink_; }
 
@@ -209,6 +213,7 @@ class TargetFile {
   bool zoneMarkAfterMove_ = false;  // Windows: streams do not travel with a move here (Wine)
   bool newOnly_ = false;
   bool nameTaken_ = false;
+  bool originNotCarried_ = false;
 };
 
 // Length of the regular file at `path` (a link counts as what it names); -1

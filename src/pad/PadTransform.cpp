@@ -154,7 +154,9 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
 
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
-  if (!target.Open(targetPath, &source)) return PadOutcome::TargetNotCreated;
+  if (!target.Open(targetPath, &source)) {
+    return target.OriginNotCarried() ? PadOutcome::OriginNotCarried : PadOutcome::TargetNotCreated;
+  }
   // An old seal beside the target would accuse the new file: it must be one this run can
   // remove, and it goes right before the new file takes the name. Anything else at the
   // seal's name (the key this run holds among them) stays, and so does everything else.

@@ -22,6 +22,7 @@ enum class PadOutcome {
   SealNotWritten,    // the encrypted file is in place, but its seal could not be written
   SealMissing,       // SealRole::Require: no seal, although the key has room for one; nothing written
   StaleSealKept,     // the old seal beside the target cannot be removed; nothing written
+  OriginNotCarried,  // the source's mark of origin (Windows) could not be carried over; nothing written
 };
 
 // What a transform does about the seal (Seal.h) of the encrypted file.

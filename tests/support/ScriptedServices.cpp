@@ -9,7 +9,8 @@ namespace kelvaris {
 void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
                                       "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
-                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "StaleSealKept"};
+                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "StaleSealKept",
+                                      "OriginNotCarried"};
   *out << names[static_cast<int>(outcome)];
 }
 

@@ -501,6 +501,7 @@ bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) 
 bool TargetFile::OpenIn(std::intptr_t folder, std::u16string_view lastPart) {
   newOnly_ = false;
   nameTaken_ = false;
+  originNotCarried_ = false;
   place_.folder_ = Duplicate(folder);
   place_.name_ = lastPart;
   Resolved resolved;
@@ -540,6 +541,7 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   place_.Release();
   newOnly_ = true;
   nameTaken_ = false;
+  originNotCarried_ = false;
   Resolved resolved;
   std::intptr_t given = -1;
   std::string name;

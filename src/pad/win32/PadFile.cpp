@@ -203,15 +203,22 @@ constexpr wchar_t ZoneMarkStream[] = L":Zone.Identifier";
 // Far beyond a real mark (a zone and two addresses); anything larger is no mark.
 constexpr DWORD LongestZoneMark = 1u << 20;
 
+// False only where a mark is there and cannot be read; `mark` is empty where there is none.
 bool ReadZoneMark(HANDLE file, std::string& mark) {
+  mark.clear();
   std::wstring path;
   if (!LongPathOf(file, path)) return false;
   const HANDLE stream =
       CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (stream == INVALID_HANDLE_VALUE) return false;
+  if (stream == INVALID_HANDLE_VALUE) {
+    // No stream, or a file system without streams.
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_INVALID_PARAMETER;
+  }
   LARGE_INTEGER size{};
-  bool read = GetFileSizeEx(stream, &size) && size.QuadPart <= LongestZoneMark;
-  if (read) {
+  bool read = GetFileSizeEx(stream, &size);
+  if (read && size.QuadPart <= LongestZoneMark) {
     mark.resize(static_cast<std::size_t>(size.QuadPart));
     DWORD got = 0;
     read = mark.empty() ||
@@ -253,17 +260,27 @@ bool HasZoneMarkStream(HANDLE file) {
   }
 }
 
-// The result gets the source's mark, none of the old target's: the mark tells
-// where the content came from. On the temporary file it travels with the move;
-// where it would not (Wine), it is written once the result is in place.
-void CarryZoneMark(HANDLE source, HANDLE temporary, std::string& mark, bool& afterMove) {
-  std::wstring path;
-  if (!ReadZoneMark(source, mark) || !LongPathOf(temporary, path)) return;
-  const HANDLE stream = WriteZoneMark(path, mark, CREATE_NEW);
-  afterMove = stream == INVALID_HANDLE_VALUE || !HasZoneMarkStream(temporary);
-  if (stream == INVALID_HANDLE_VALUE) return;
+// The result gets the source's mark, none of the old target's: the mark tells where
+// the content came from. It goes on the new temporary file before its deletion mark
+// (NTFS opens no stream of a file that is to be deleted), so it travels with the move
+// and the result never has its name without it. Where streams stay behind at a move
+// (Wine), it is written once the result is in place. False where a file system that
+// keeps streams refuses it; one without streams (FAT) keeps no mark at all.
+bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& afterMove) {
+  afterMove = false;
+  if (mark.empty()) return true;
+  const HANDLE stream = WriteZoneMark(name, mark, CREATE_NEW);
+  if (stream == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool noStreams =
+        error == ERROR_INVALID_NAME || error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
+    if (noStreams) mark.clear();
+    return noStreams;
+  }
+  afterMove = !HasZoneMarkStream(temporary);
   if (afterMove) SetDeletionMark(stream, true);
   CloseHandle(stream);
+  return true;
 }
 
 // Where streams stay behind at a move (Wine), the old target's mark is still at
@@ -409,6 +426,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   place_.Release();
   newOnly_ = false;
   nameTaken_ = false;
+  originNotCarried_ = false;
   if (targetPath.empty() || NameWindowsWouldChange(targetPath)) return false;
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
@@ -442,10 +460,12 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  if (!CreateTemporaryBeside(finalPath)) return false;
-  if (besides && besides->IsOpen())
-    CarryZoneMark(Handle(besides->handle_), Handle(temporary_), zoneMark_, zoneMarkAfterMove_);
-  return true;
+  if (besides && besides->IsOpen() && !ReadZoneMark(Handle(besides->handle_), zoneMark_)) {
+    originNotCarried_ = true;
+    Discard();
+    return false;
+  }
+  return CreateTemporaryBeside(finalPath);
 }
 
 bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
@@ -459,6 +479,7 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   place_.Release();
   newOnly_ = true;
   nameTaken_ = false;
+  originNotCarried_ = false;
   if (path.empty() || NameWindowsWouldChange(path)) return false;
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     nameTaken_ = true;
@@ -493,6 +514,12 @@ bool TargetFile::CreateTemporaryBeside(std::u16string_view targetPath) {
             : KeepDiskFile(CreateFileW(name.c_str(), access, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (temporary == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (temporary == INVALID_HANDLE_VALUE) break;
+    if (!MarkNewFile(temporary, name, zoneMark_, zoneMarkAfterMove_)) {
+      CloseHandle(temporary);
+      DeleteFileW(name.c_str());
+      originNotCarried_ = true;
+      break;
+    }
     if (!SetDeletionMark(temporary, true)) {
       // Where the mark is not to be had the file is still empty: it goes by its name.
       CloseHandle(temporary);

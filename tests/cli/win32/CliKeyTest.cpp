@@ -304,6 +304,40 @@ TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAK
   DeleteFileW((encrypted.wstring() + L":Zone.Identifier").c_str());
 }
 
+// A mark that cannot be read cannot travel: the run fails before anything is written,
+// rather than give a downloaded file's content a result that looks local.
+TEST_F(CliKeyTest, AMarkThatCannotBeReadFailsTheRunWithNothingWritten) {
+  const fs::path source = dir / L"rechnung.pdf";
+  WriteBytes(source, PatternBytes(3000, 2));
+  WriteBytes(key, PatternBytes(3100, 3));
+  const std::wstring markName = source.wstring() + L":Zone.Identifier";
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  {
+    const OwnedHandle stream(CreateFileW(markName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_NE(stream.Get(), INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(stream.Get(), internet.data(), static_cast<DWORD>(internet.size()), &put, nullptr);
+  }
+  {
+    // Held by another program that shares it with nobody.
+    const OwnedHandle held(CreateFileW(markName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.Get(), INVALID_HANDLE_VALUE);
+    const CliResult run = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_NE(run.err.find("Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es "
+                           "wurde nichts geschrieben."),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / L"rechnung.pdf.kelvaris"));
+    EXPECT_FALSE(AnyTemporaryFileIn(dir.Root()));
+  }
+  // Readable again, it travels.
+  EXPECT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
+  EXPECT_EQ(ZoneMarkOf(dir / L"rechnung.pdf.kelvaris"), internet);
+  DeleteFileW(markName.c_str());
+  DeleteFileW((dir / L"rechnung.pdf.kelvaris:Zone.Identifier").c_str());
+}
+
 // Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves
 // no file: the temporary file is marked for deletion from its creation on. (Wine honours
 // the mark when a process dies; it would not if the wineserver itself were killed.)

@@ -125,8 +125,10 @@ class TargetFile {
   // path, a folder, a device or pipe, a read-only file, a file held by anyone
   // (this program's source and key included), a folder where no file can be
   // created, a file the folder's sticky bit keeps from being replaced, a link
-  // that the protected-links rule would not follow. Holds an existing target
-  // exclusively and creates the temporary file beside what it replaces.
+  // on the way that the protected-links rule would not follow, and on POSIX a
+  // link at the name (or where one there leads) that another user owns, also
+  // when root runs. Holds an existing target exclusively and creates the
+  // temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
   bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr);
 

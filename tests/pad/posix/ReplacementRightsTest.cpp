@@ -250,8 +250,9 @@ TEST_F(ReplacementRightsTest, AccessListOfAGroupThatCannotBeKeptIsNarrowedToo) {
   EXPECT_NE(acl.find("other::rw-"), std::string::npos) << acl;
 }
 
-// The kernel's protected-links rule, applied whatever this machine's setting.
-TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserInAStickyFolderLeadsNowhere) {
+// A link at the target's name leads somewhere only when it is the user's own,
+// in a sticky folder and in any other.
+TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserLeadsNowhere) {
   const fs::path sticky = dir / "tmp";
   fs::create_directory(sticky);
   fs::create_directory(dir / "private");
@@ -266,7 +267,7 @@ TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserInAStickyFolderLeadsNowher
   const Row rows[] = {
       {"planted by another user", sticky, Nobody(), false},
       {"the user's own", sticky, 0, true},
-      {"another user's in an ordinary folder", dir.Root(), Nobody(), true},
+      {"another user's in an ordinary folder", dir.Root(), Nobody(), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

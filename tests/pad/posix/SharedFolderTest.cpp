@@ -25,8 +25,10 @@
 
 #include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
+#include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "pad/Seal.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
@@ -429,6 +431,104 @@ TEST_F(SharedFolderTest, PlantedTargetInAStickyFolderIsRefusedAlsoForRoot) {
     EXPECT_TRUE(TemporaryFilesIn(row.target.parent_path()).empty());
     fs::remove(row.target);
   }
+}
+
+enum class WrittenFile { Target, Seal, Key };
+
+// Writes `bytes` as `kind` named `name` in `folder`, through the file layer as a run does: 0 when
+// it was placed, 1 when it was refused at the start, more for any other end.
+int WriteAsRunDoes(WrittenFile kind, const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  if (kind == WrittenFile::Key) {
+    const KeyOutcome made = MakeKeyFile(U16(folder / name), static_cast<std::int64_t>(bytes.size()));
+    return made == KeyOutcome::KeyExists ? 1 : made == KeyOutcome::Complete ? 0 : 2;
+  }
+  PadFile beside;
+  TargetFile file;
+  if (kind == WrittenFile::Seal) {
+    const std::string besideName = name.substr(0, name.size() - SealFileSuffix.size());
+    if (!beside.OpenForReading(U16(folder / besideName))) return 3;
+    if (!file.OpenBeside(beside.Place(), SealFileSuffix)) return 1;
+  } else if (!file.Open(U16(folder / name))) {
+    return 1;
+  }
+  if (!file.Write(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())) return 4;
+  return file.Commit() == CommitResult::Placed ? 0 : 5;
+}
+
+// Root decrypting in a user's folder where the user made the target a link to root's set-user-ID
+// program must not write into it. At the name of each file a run writes, a link is followed only
+// when it is the running user's own, in any folder; a key never goes through a link. Whatever is
+// refused, the link and what it names stay as they were.
+TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOwn) {
+  const fs::path victim = Folder("victims", 0777) / "program";
+  const std::pair<const char*, fs::path> folders[] = {{"in the other user's folder", Folder("nobodys", 0755, Nobody())},
+                                                      {"in root's folder", Folder("roots", 0755)},
+                                                      {"in a sticky folder", Folder("tmp", 01777)}};
+  const std::pair<WrittenFile, std::string> kinds[] = {
+      {WrittenFile::Target, "x"}, {WrittenFile::Seal, "x.kelvaris.siegel"}, {WrittenFile::Key, "x.kelkey"}};
+  const Bytes victimBytes = PatternBytes(9, 4);
+  const Bytes written = PatternBytes(32, 5);
+  for (const auto& [where, folder] : folders) {
+    WriteBytes(folder / "x.kelvaris", PatternBytes(5, 6));
+    ASSERT_EQ(chmod((folder / "x.kelvaris").c_str(), 0644), 0);
+    for (const uid_t user : {uid_t{0}, Nobody()}) {
+      for (const uid_t linkOwner : {uid_t{0}, Nobody(), Stranger}) {
+        for (const auto& [kind, name] : kinds) {
+          SCOPED_TRACE(name + " " + where + ", link of " + std::to_string(linkOwner) + ", run by " +
+                       std::to_string(user));
+          WriteBytes(victim, victimBytes);
+          ASSERT_EQ(chown(victim.c_str(), 0, 0), 0);
+          ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+          const fs::path link = folder / name;
+          fs::create_symlink(victim, link);
+          ASSERT_EQ(lchown(link.c_str(), linkOwner, linkOwner), 0);
+
+          const int status = AsUser(user, user == 0 ? 0 : NoGroup(), {}, [&, kind = kind, name = name] {
+            return WriteAsRunDoes(kind, folder, name, written);
+          });
+
+          const bool followed = kind != WrittenFile::Key && linkOwner == user;
+          EXPECT_EQ(status, followed ? 0 : 1);
+          EXPECT_TRUE(fs::is_symlink(link));
+          EXPECT_EQ(fs::read_symlink(link), victim);
+          EXPECT_EQ(StatOf(link).st_uid, linkOwner);
+          EXPECT_EQ(ReadBytes(victim), followed ? written : victimBytes);
+          if (!followed) {
+            EXPECT_EQ(StatOf(victim).st_mode & 07777, 0666u);
+          }
+          EXPECT_TRUE(TemporaryFilesIn(folder).empty());
+          EXPECT_TRUE(TemporaryFilesIn(victim.parent_path()).empty());
+          fs::remove(link);
+        }
+      }
+    }
+  }
+}
+
+// The user's own link at the target's name is swapped for another user's between its check and
+// the reading of its text: the text read is the checked link's, never the other one's.
+TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
+  const fs::path victims = Folder("victims", 0777);
+  const fs::path folder = Folder("nobodys", 0777, Nobody());
+  WriteBytes(victims / "own", PatternBytes(9, 3));
+  WriteBytes(victims / "program", PatternBytes(9, 4));
+  const fs::path link = folder / "x";
+  fs::create_symlink(victims / "own", link);
+  bool swapped = false;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::ReadLink || swapped) return;
+    swapped = true;
+    fs::create_symlink(victims / "program", folder / "planted");
+    lchown((folder / "planted").c_str(), Nobody(), NoGroup());
+    fs::rename(folder / "planted", link);
+  });
+  const PadOutcome outcome = Transform(link);
+  StopFileCallRecord();
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(outcome, PadOutcome::Complete);
+  EXPECT_EQ(ReadBytes(victims / "program"), PatternBytes(9, 4));
+  EXPECT_EQ(ReadBytes(victims / "own"), Result());
 }
 
 // Rights are read at the end: what the owner changes during a long run is what the result gets.

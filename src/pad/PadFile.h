@@ -161,10 +161,11 @@ class TargetFile {
   bool Write(const std::byte* buffer, std::size_t count);
 
   // Gives the temporary file what the old target had (owner, group, mode,
-  // access list and user attributes; never wider rights), flushes it, checks
-  // that the target's name still holds the old target (or nothing, for a new
-  // one), puts it in place and flushes the folder entry. Once the result is
-  // placed it stays, also when a flush after that fails.
+  // access list and user attributes; never wider rights, and on POSIX never a
+  // set-ID bit), flushes it, checks that the target's name still holds the
+  // old target (or nothing, for a new one), puts it in place and flushes the
+  // folder entry. Once the result is placed it stays, also when a flush after
+  // that fails.
   // `cancelled`, when given, is asked once more just before the replacement:
   // the flush can take seconds, and a cancel meanwhile still counts.
   // `beforePlacing`, when given, runs right before the result takes its name;

@@ -684,7 +684,8 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
 // What the old target has now, at the end of the run, goes to the new file: owner and group where
 // the system lets this user set them, the group alone where only that is allowed; otherwise the
 // rights the old file gave its group go to no other group. The access list comes while the file
-// is still its owner's alone, the mode after it; set-ID bits only with owner and group both kept.
+// is still its owner's alone, the mode after it. Set-ID bits never come: the new bytes are not
+// the program its owner or group let others run as them.
 bool TargetFile::CarryOverRights() {
   const int fd = Fd(temporary_);
   const int held = Fd(held_);
@@ -697,7 +698,7 @@ bool TargetFile::CarryOverRights() {
   if (::fstat(fd, &now) != 0) return false;
   groupKept = groupKept || now.st_gid == old.st_gid;
   if (!groupKept) mode = NarrowForAnotherGroup(mode);
-  if (now.st_uid != old.st_uid || !groupKept) mode &= ~SetIdBits;
+  mode &= ~SetIdBits;
 
   if (Fails(FileCall::Rights)) return false;
   AclOwner acl;

@@ -571,8 +571,9 @@ TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
   }
 }
 
-// As chown does: set-user-ID and set-group-ID bits stay only when owner and group both stay.
-TEST_F(SharedFolderTest, SetIdBitsAreKeptOnlyWithOwnerAndGroup) {
+// New bytes never run as the old file's owner or group: set-user-ID and set-group-ID bits go,
+// whoever replaces the file and whatever stays of owner and group; the other bits stay.
+TEST_F(SharedFolderTest, SetIdBitsNeverStayOnTheResult) {
   const fs::path folder = Folder("open", 0777);
   const fs::path target = folder / "t";
   struct Row {
@@ -581,27 +582,31 @@ TEST_F(SharedFolderTest, SetIdBitsAreKeptOnlyWithOwnerAndGroup) {
     std::vector<gid_t> groups;
     uid_t owner;
     gid_t group;
-    mode_t mode;
+    mode_t before;
+    mode_t after;
   };
   const Row rows[] = {
-      {"root keeps owner and group", 0, {}, Nobody(), NoGroup(), 06777},
-      {"another user keeps neither", Stranger, {}, Stranger, Stranger, 0777},
-      {"another user in the group keeps the group only", Stranger, {NoGroup()}, Stranger, NoGroup(), 0777},
+      {"root keeps owner and group", 0, {}, Nobody(), NoGroup(), 06777, 0777},
+      {"root keeps the sticky bit", 0, {}, Nobody(), NoGroup(), 07755, 01755},
+      {"the owner keeps owner and group", Nobody(), {}, Nobody(), NoGroup(), 06777, 0777},
+      {"the owner, set-group-ID only", Nobody(), {}, Nobody(), NoGroup(), 02770, 0770},
+      {"another user keeps neither", Stranger, {}, Stranger, Stranger, 06777, 0777},
+      {"another user in the group keeps the group only", Stranger, {NoGroup()}, Stranger, NoGroup(), 06777, 0777},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     WriteBytes(target, PatternBytes(7, 3));
     ASSERT_EQ(chown(target.c_str(), Nobody(), NoGroup()), 0);
-    ASSERT_EQ(chmod(target.c_str(), 06777), 0);
+    ASSERT_EQ(chmod(target.c_str(), row.before), 0);
 
-    EXPECT_EQ(AsUser(row.user, row.user == 0 ? 0 : Stranger, row.groups,
-                     [&] { return Transform(target) == PadOutcome::Complete ? 0 : 1; }),
+    const gid_t group = row.user == 0 ? 0 : row.user == Nobody() ? NoGroup() : Stranger;
+    EXPECT_EQ(AsUser(row.user, group, row.groups, [&] { return Transform(target) == PadOutcome::Complete ? 0 : 1; }),
               0);
 
     const struct stat st = StatOf(target);
     EXPECT_EQ(st.st_uid, row.owner);
     EXPECT_EQ(st.st_gid, row.group);
-    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_mode & 07777, row.after);
     EXPECT_EQ(ReadBytes(target), Result());
     fs::remove(target);
   }

@@ -160,12 +160,13 @@ class TargetFile {
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
-  // Gives the temporary file what the old target had (owner, group, mode,
-  // access list and user attributes; never wider rights, and on POSIX never a
-  // set-ID bit), flushes it, checks that the target's name still holds the
-  // old target (or nothing, for a new one), puts it in place and flushes the
-  // folder entry. Once the result is placed it stays, also when a flush after
-  // that fails.
+  // Flushes the temporary file and gives it what the old target has (owner,
+  // group, mode, access list and user attributes; never wider rights; on
+  // POSIX never a set-ID bit, and read after the flush, so a change made
+  // meanwhile counts), checks that the target's name still holds the old
+  // target (or nothing, for a new one), puts it in place and flushes the
+  // folder entry.
+  // Once the result is placed it stays, also when a flush after that fails.
   // `cancelled`, when given, is asked once more just before the replacement:
   // the flush can take seconds, and a cancel meanwhile still counts.
   // `beforePlacing`, when given, runs right before the result takes its name;

@@ -681,11 +681,11 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return WriteBack(fd, count);
 }
 
-// What the old target has now, at the end of the run, goes to the new file: owner and group where
-// the system lets this user set them, the group alone where only that is allowed; otherwise the
-// rights the old file gave its group go to no other group. The access list comes while the file
-// is still its owner's alone, the mode after it. Set-ID bits never come: the new bytes are not
-// the program its owner or group let others run as them.
+// What the old target has now, after the result's flush, goes to the new file: owner and group
+// where the system lets this user set them, the group alone where only that is allowed; otherwise
+// the rights the old file gave its group go to no other group. The access list comes while the
+// file is still its owner's alone and unnamed, the mode last. Set-ID bits never come: the new
+// bytes are not the program its owner or group let others run as them.
 bool TargetFile::CarryOverRights() {
   const int fd = Fd(temporary_);
   const int held = Fd(held_);
@@ -699,6 +699,7 @@ bool TargetFile::CarryOverRights() {
   groupKept = groupKept || now.st_gid == old.st_gid;
   if (!groupKept) mode = NarrowForAnotherGroup(mode);
   mode &= ~SetIdBits;
+  attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
 
   if (Fails(FileCall::Rights)) return false;
   AclOwner acl;
@@ -714,23 +715,19 @@ bool TargetFile::CarryOverRights() {
   if (Fails(FileCall::Attributes)) return false;
   // FAT through FUSE cannot change a mode; there every file shows the one mode the mount gives.
   if (::fchmod(fd, mode) != 0 && !(::fstat(fd, &now) == 0 && (now.st_mode & 07777) == mode)) return false;
-  attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
   return true;
 }
 
 CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>& beforePlacing) {
   const int fd = Fd(temporary_);
-  if (existed_ && !CarryOverRights()) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
   // A file system without user attributes takes none, and that is no failure.
   for (const auto& [name, value] : origin_) ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
   if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
     Discard();
     return CommitResult::NotPlaced;
   }
-  if ((cancelled && cancelled()) || (beforePlacing && !beforePlacing())) {
+  // The rights are read only now: the flush can take seconds, and a chmod meanwhile counts.
+  if ((cancelled && cancelled()) || (existed_ && !CarryOverRights()) || (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
   }

@@ -531,7 +531,8 @@ TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
   EXPECT_EQ(ReadBytes(victims / "own"), Result());
 }
 
-// Rights are read at the end: what the owner changes during a long run is what the result gets.
+// Rights are read at the end, after the result's flush: what the owner changes during a long run,
+// or while the flush takes its seconds, is what the result gets.
 TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
   struct Row {
     const char* what;
@@ -550,24 +551,27 @@ TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
        [](const fs::path& t) { std::system(("setfacl -m u:nobody:r-- '" + t.string() + "'").c_str()); },
        [](const fs::path& t) { EXPECT_GT(getxattr(t.c_str(), "system.posix_acl_access", nullptr, 0), 0); }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const fs::path target = dir / "t";
-    WriteBytes(target, PatternBytes(7, 3));
-    chmod(target.c_str(), 0644);
-    bool changed = false;
-    StartFileCallRecord(0, false, [&](FileCall call) {
-      if (call != FileCall::Write || changed) return;
-      changed = true;
-      row.change(target);
-    });
-    EXPECT_EQ(Transform(target), PadOutcome::Complete);
-    StopFileCallRecord();
+  // The first flush is the result's own, held here right before it starts.
+  for (const FileCall moment : {FileCall::Write, FileCall::Flush}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + " at the " + FileCallName(moment));
+      const fs::path target = dir / "t";
+      WriteBytes(target, PatternBytes(7, 3));
+      chmod(target.c_str(), 0644);
+      bool changed = false;
+      StartFileCallRecord(0, false, [&](FileCall call) {
+        if (call != moment || changed) return;
+        changed = true;
+        row.change(target);
+      });
+      EXPECT_EQ(Transform(target), PadOutcome::Complete);
+      StopFileCallRecord();
 
-    EXPECT_TRUE(changed);
-    row.check(target);
-    EXPECT_EQ(ReadBytes(target), Result());
-    fs::remove(target);
+      EXPECT_TRUE(changed);
+      row.check(target);
+      EXPECT_EQ(ReadBytes(target), Result());
+      fs::remove(target);
+    }
   }
 }
 

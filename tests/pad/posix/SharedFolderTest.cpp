@@ -28,6 +28,7 @@
 #include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "pad/PathText.h"
 #include "pad/Seal.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
@@ -433,11 +434,20 @@ TEST_F(SharedFolderTest, PlantedTargetInAStickyFolderIsRefusedAlsoForRoot) {
   }
 }
 
-enum class WrittenFile { Target, Seal, Key };
+enum class WrittenFile { Target, Seal, Key, Temporary };
+
+// The temporary name a new target "y" is first given in a folder that takes no unnamed file.
+std::string FirstTemporaryName() { return ToUtf8(TemporaryNameFor(u"y", 7, 64)); }
 
 // Writes `bytes` as `kind` named `name` in `folder`, through the file layer as a run does: 0 when
-// it was placed, 1 when it was refused at the start, more for any other end.
+// it was placed, 1 when it was refused at the start, more for any other end. A temporary file is
+// the one of a new target "y", named `name` first.
 int WriteAsRunDoes(WrittenFile kind, const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  if (kind == WrittenFile::Temporary) {
+    RefuseUnnamedFiles(true);
+    ScriptNonces({7, 8});
+    return WriteAsRunDoes(WrittenFile::Target, folder, "y", bytes);
+  }
   if (kind == WrittenFile::Key) {
     const KeyOutcome made = MakeKeyFile(U16(folder / name), static_cast<std::int64_t>(bytes.size()));
     return made == KeyOutcome::KeyExists ? 1 : made == KeyOutcome::Complete ? 0 : 2;
@@ -457,15 +467,17 @@ int WriteAsRunDoes(WrittenFile kind, const fs::path& folder, const std::string& 
 
 // Root decrypting in a user's folder where the user made the target a link to root's set-user-ID
 // program must not write into it. At the name of each file a run writes, a link is followed only
-// when it is the running user's own, in any folder; a key never goes through a link. Whatever is
-// refused, the link and what it names stay as they were.
+// when it is the running user's own, in any folder; a key or a temporary file never goes through
+// a link. Whatever is refused, the link and what it names stay as they were.
 TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOwn) {
   const fs::path victim = Folder("victims", 0777) / "program";
   const std::pair<const char*, fs::path> folders[] = {{"in the other user's folder", Folder("nobodys", 0755, Nobody())},
                                                       {"in root's folder", Folder("roots", 0755)},
                                                       {"in a sticky folder", Folder("tmp", 01777)}};
-  const std::pair<WrittenFile, std::string> kinds[] = {
-      {WrittenFile::Target, "x"}, {WrittenFile::Seal, "x.kelvaris.siegel"}, {WrittenFile::Key, "x.kelkey"}};
+  const std::pair<WrittenFile, std::string> kinds[] = {{WrittenFile::Target, "x"},
+                                                       {WrittenFile::Seal, "x.kelvaris.siegel"},
+                                                       {WrittenFile::Key, "x.kelkey"},
+                                                       {WrittenFile::Temporary, FirstTemporaryName()}};
   const Bytes victimBytes = PatternBytes(9, 4);
   const Bytes written = PatternBytes(32, 5);
   for (const auto& [where, folder] : folders) {
@@ -487,8 +499,14 @@ TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOw
             return WriteAsRunDoes(kind, folder, name, written);
           });
 
-          const bool followed = kind != WrittenFile::Key && linkOwner == user;
-          EXPECT_EQ(status, followed ? 0 : 1);
+          const bool followed = (kind == WrittenFile::Target || kind == WrittenFile::Seal) && linkOwner == user;
+          // Another name is taken for the temporary file, where the user may create one.
+          const bool placedBeside = kind == WrittenFile::Temporary && (user == 0 || folder.filename() != "roots");
+          EXPECT_EQ(status, followed || placedBeside ? 0 : 1);
+          EXPECT_EQ(fs::exists(folder / "y"), placedBeside);
+          if (placedBeside) {
+            EXPECT_EQ(ReadBytes(folder / "y"), written);
+          }
           EXPECT_TRUE(fs::is_symlink(link));
           EXPECT_EQ(fs::read_symlink(link), victim);
           EXPECT_EQ(StatOf(link).st_uid, linkOwner);
@@ -496,9 +514,11 @@ TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOw
           if (!followed) {
             EXPECT_EQ(StatOf(victim).st_mode & 07777, 0666u);
           }
-          EXPECT_TRUE(TemporaryFilesIn(folder).empty());
+          EXPECT_EQ(TemporaryFilesIn(folder),
+                    kind == WrittenFile::Temporary ? std::vector<std::string>{name} : std::vector<std::string>{});
           EXPECT_TRUE(TemporaryFilesIn(victim.parent_path()).empty());
           fs::remove(link);
+          fs::remove(folder / "y");
         }
       }
     }

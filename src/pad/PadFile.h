@@ -125,8 +125,10 @@ class TargetFile {
   // path, a folder, a device or pipe, a read-only file, a file held by anyone
   // (this program's source and key included), a folder where no file can be
   // created, a file the folder's sticky bit keeps from being replaced, a link
-  // that the protected-links rule would not follow. Holds an existing target
-  // exclusively and creates the temporary file beside what it replaces.
+  // on the way that the protected-links rule would not follow, and on POSIX a
+  // link at the name (or where one there leads) that another user owns, also
+  // when root runs. Holds an existing target exclusively and creates the
+  // temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
   bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr);
 
@@ -162,11 +164,13 @@ class TargetFile {
   // Writes all `count` bytes to the temporary file; false when any failed.
   bool Write(const std::byte* buffer, std::size_t count);
 
-  // Gives the temporary file what the old target had (owner, group, mode,
-  // access list and user attributes; never wider rights), flushes it, checks
-  // that the target's name still holds the old target (or nothing, for a new
-  // one), puts it in place and flushes the folder entry. Once the result is
-  // placed it stays, also when a flush after that fails.
+  // Flushes the temporary file and gives it what the old target has (owner,
+  // group, mode, access list and user attributes; never wider rights; on
+  // POSIX never a set-ID bit, and read after the flush, so a change made
+  // meanwhile counts), checks that the target's name still holds the old
+  // target (or nothing, for a new one), puts it in place and flushes the
+  // folder entry.
+  // Once the result is placed it stays, also when a flush after that fails.
   // `cancelled`, when given, is asked once more just before the replacement:
   // the flush can take seconds, and a cancel meanwhile still counts.
   // `beforePlacing`, when given, runs right before the result takes its name;

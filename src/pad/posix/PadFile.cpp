@@ -1,8 +1,10 @@
 // POSIX has no share modes. The source and the key are held with a shared
 // flock, the target with an exclusive one, so a file in use by another run is
 // refused as a target; a key that is the source is refused by its identity.
-// Every path is walked part by part under the protected-links rule, and the
-// result has no name until it is complete wherever the file system allows it.
+// Every path is walked part by part under the protected-links rule; a link at
+// the name of a file that is written is followed only when it is the user's
+// own. The result has no name until it is complete wherever the file system
+// allows it.
 #include "pad/PadFile.h"
 
 #include <acl/libacl.h>
@@ -110,12 +112,40 @@ void SplitInto(const std::string& text, std::deque<std::string>& parts) {
   parts.insert(parts.begin(), split.begin(), split.end());
 }
 
+// How a link in the last place of a path is met.
+enum class LastLink {
+  Kept,      // not followed: the name itself is what the path means
+  Followed,  // followed as a link on the way is
+  OwnOnly,   // followed only when it is the user's own: a file is written where it leads
+};
+
+// Reads the text of the link `name` in `folder` when it may be followed. The
+// text comes from the very link that was checked, so a link swapped in
+// meanwhile is never read.
+bool ReadTrustedLink(int folder, const std::string& name, bool ownOnly, std::string& text) {
+  const int link = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return false;
+  struct stat st {};
+  bool trusted = ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && !PlantedIn(folder, st);
+  // Anyone who may write the folder could have put another's link there.
+  if (trusted && ownOnly && st.st_uid != ::geteuid()) trusted = false;
+  ssize_t length = -1;
+  text.assign(PATH_MAX, '\0');
+  if (trusted && !Fails(FileCall::ReadLink)) length = ::readlinkat(link, "", text.data(), text.size());
+  const int error = trusted ? errno : EACCES;
+  ::close(link);
+  errno = error;
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
+  text.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
 // Where a path leads: the folder of its last part, held open, and that part's
 // name in it. Each part is looked at once. Links are followed as the kernel's
 // protected-links rule follows them, whatever this machine's setting, and on
 // every part of the path: in a sticky, world-writable folder only a link of
-// the user's own or of the folder's owner. `followLast` says whether a link in
-// the last place is followed too; `followedLast` tells whether one was.
+// the user's own or of the folder's owner. `lastLink` says how a link in the
+// last place is met; `followedLast` tells whether one was followed.
 struct Resolved {
   std::intptr_t folder = -1;
   std::string name;
@@ -124,7 +154,7 @@ struct Resolved {
 
 // `start`, when given, is the folder a relative path begins in; it is taken over. With
 // `wantFolder` the path must lead to a folder, which `out.folder` then holds.
-bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intptr_t start = -1,
+bool Resolve(const std::string& path, LastLink lastLink, Resolved& out, std::intptr_t start = -1,
              bool wantFolder = false) {
   CloseQuietly(out.folder);
   out.followedLast = false;
@@ -161,13 +191,11 @@ bool Resolve(const std::string& path, bool followLast, Resolved& out, std::intpt
       }
       break;
     }
-    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
-      if (++hops > MaxLinkHops || PlantedIn(Fd(folder), st)) break;
-      std::string text(PATH_MAX, '\0');
-      const ssize_t length =
-          Fails(FileCall::ReadLink) ? -1 : ::readlinkat(Fd(folder), name.c_str(), text.data(), text.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) break;
-      text.resize(static_cast<std::size_t>(length));
+    if (S_ISLNK(st.st_mode) && (!last || lastLink != LastLink::Kept)) {
+      std::string text;
+      if (++hops > MaxLinkHops || !ReadTrustedLink(Fd(folder), name, last && lastLink == LastLink::OwnOnly, text)) {
+        break;
+      }
       if (last) {
         out.followedLast = true;
         mustBeFolder = mustBeFolder || text.back() == '/';
@@ -216,7 +244,7 @@ bool OpenFolderOf(const std::string& path, std::intptr_t& folder, std::string& n
   std::string folderPath(".");
   if (slash != std::string::npos) folderPath.assign(path, 0, std::max<std::size_t>(slash, 1));
   Resolved resolved;
-  if (!Resolve(folderPath, true, resolved, -1, true)) return false;
+  if (!Resolve(folderPath, LastLink::Followed, resolved, -1, true)) return false;
   folder = resolved.folder;
   return true;
 }
@@ -380,7 +408,7 @@ namespace {
 // Opens `name` in `given` (taken over) for reading, links followed under the path walk's rules.
 int OpenForReadingIn(std::intptr_t given, const std::string& name) {
   Resolved resolved;
-  if (!Resolve(name, true, resolved, given)) return -1;
+  if (!Resolve(name, LastLink::Followed, resolved, given)) return -1;
   // Folders, devices and FIFOs are refused before they are opened, so that
   // opening never waits and never touches a device.
   struct stat st {};
@@ -505,7 +533,7 @@ bool TargetFile::OpenIn(std::intptr_t folder, std::u16string_view lastPart) {
   place_.folder_ = Duplicate(folder);
   place_.name_ = lastPart;
   Resolved resolved;
-  if (place_.folder_ < 0 || !Resolve(ToUtf8(lastPart), true, resolved, folder)) {
+  if (place_.folder_ < 0 || !Resolve(ToUtf8(lastPart), LastLink::OwnOnly, resolved, folder)) {
     place_.Release();
     return false;
   }
@@ -546,7 +574,7 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   std::intptr_t given = -1;
   std::string name;
   if (!OpenFolderOf(ToUtf8(path), given, name)) return false;
-  if (!Resolve(name, false, resolved, given)) {
+  if (!Resolve(name, LastLink::Kept, resolved, given)) {
     nameTaken_ = errno == EISDIR;
     return false;
   }
@@ -655,10 +683,11 @@ bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
   return WriteBack(fd, count);
 }
 
-// What the old target has now, at the end of the run, goes to the new file: owner and group where
-// the system lets this user set them, the group alone where only that is allowed; otherwise the
-// rights the old file gave its group go to no other group. The access list comes while the file
-// is still its owner's alone, the mode after it; set-ID bits only with owner and group both kept.
+// What the old target has now, after the result's flush, goes to the new file: owner and group
+// where the system lets this user set them, the group alone where only that is allowed; otherwise
+// the rights the old file gave its group go to no other group. The access list comes while the
+// file is still its owner's alone and unnamed, the mode last. Set-ID bits never come: the new
+// bytes are not the program its owner or group let others run as them.
 bool TargetFile::CarryOverRights() {
   const int fd = Fd(temporary_);
   const int held = Fd(held_);
@@ -671,7 +700,8 @@ bool TargetFile::CarryOverRights() {
   if (::fstat(fd, &now) != 0) return false;
   groupKept = groupKept || now.st_gid == old.st_gid;
   if (!groupKept) mode = NarrowForAnotherGroup(mode);
-  if (now.st_uid != old.st_uid || !groupKept) mode &= ~SetIdBits;
+  mode &= ~SetIdBits;
+  attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
 
   if (Fails(FileCall::Rights)) return false;
   AclOwner acl;
@@ -687,23 +717,19 @@ bool TargetFile::CarryOverRights() {
   if (Fails(FileCall::Attributes)) return false;
   // FAT through FUSE cannot change a mode; there every file shows the one mode the mount gives.
   if (::fchmod(fd, mode) != 0 && !(::fstat(fd, &now) == 0 && (now.st_mode & 07777) == mode)) return false;
-  attr_copy_fd(nullptr, held, nullptr, fd, &OnlyUserAttributes, nullptr);
   return true;
 }
 
 CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>& beforePlacing) {
   const int fd = Fd(temporary_);
-  if (existed_ && !CarryOverRights()) {
-    Discard();
-    return CommitResult::NotPlaced;
-  }
   // A file system without user attributes takes none, and that is no failure.
   for (const auto& [name, value] : origin_) ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
   if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
     Discard();
     return CommitResult::NotPlaced;
   }
-  if ((cancelled && cancelled()) || (beforePlacing && !beforePlacing())) {
+  // The rights are read only now: the flush can take seconds, and a chmod meanwhile counts.
+  if ((cancelled && cancelled()) || (existed_ && !CarryOverRights()) || (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
   }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,75 @@ TEST_F(ReplacementRightsTest, AccessListAndUserAttributesStayAndNoCapabilityIsCo
   if (!attributesChecked) GTEST_SKIP() << "no folder here takes user and security attributes: those checks did not run";
 }
 
+// The result without a name, as this process holds it: its entry in /proc/self/fd.
+fs::path UnnamedResultIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string text = fs::read_symlink(entry.path(), error).string();
+    if (!error && text.starts_with(folder.string() + "/") && text.ends_with(" (deleted)")) return entry.path();
+  }
+  return {};
+}
+
+// The order of the result's rights, seen at the calls that set them: the access list goes to a
+// file that is still 0600 and has no name, the user attributes come before the mode, and the
+// mode comes last of all (the sticky bit, which no access list carries, shows when).
+TEST_F(ReplacementRightsTest, AccessListGoesToAPrivateUnnamedResultAndTheModeComesLast) {
+  const fs::path target = dir / "t";
+  WriteBytes(target, PatternBytes(7, 3));
+  ASSERT_EQ(chown(target.c_str(), Nobody(), NobodysGroup()), 0);
+  ASSERT_EQ(chmod(target.c_str(), 01640), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:" + std::to_string(Team) + ":r-- '" + target.string() + "'").c_str()), 0);
+  if (setxattr(target.c_str(), "user.tag", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << dir.Root() << " takes no user attributes (" << std::strerror(errno) << ")";
+  }
+  struct Seen {
+    bool found = false;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    bool accessList = false;
+    bool attribute = false;
+    bool named = false;
+  };
+  std::map<FileCall, Seen> seen;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::Rights && call != FileCall::Attributes) return;
+    const fs::path result = UnnamedResultIn(dir.Root());
+    struct stat st {};
+    stat(result.c_str(), &st);
+    seen[call] = {!result.empty(),
+                  st.st_mode & 07777,
+                  st.st_uid,
+                  getxattr(result.c_str(), "system.posix_acl_access", nullptr, 0) > 0,
+                  Attribute(result, "user.tag") == "kept",
+                  !TemporaryFilesIn(dir.Root()).empty()};
+  });
+  EXPECT_EQ(Transform(target), PadOutcome::Complete);
+  const std::vector<FileCall> calls = StopFileCallRecord();
+
+  const Seen& beforeList = seen[FileCall::Rights];
+  if (!beforeList.found && beforeList.named) GTEST_SKIP() << dir.Root() << " makes no files without a name";
+  ASSERT_TRUE(beforeList.found) << "the result is not open";
+  EXPECT_EQ(beforeList.mode, 0600u);
+  EXPECT_EQ(beforeList.owner, Nobody());
+  EXPECT_FALSE(beforeList.accessList);
+  EXPECT_TRUE(beforeList.attribute);
+  EXPECT_FALSE(beforeList.named);
+  const Seen& beforeMode = seen[FileCall::Attributes];
+  ASSERT_TRUE(beforeMode.found) << "the result has a name or is not open";
+  EXPECT_TRUE(beforeMode.accessList);
+  EXPECT_EQ(beforeMode.mode & S_ISVTX, 0u);
+  EXPECT_FALSE(beforeMode.named);
+  const auto mode = std::find(calls.begin(), calls.end(), FileCall::Attributes);
+  EXPECT_EQ(std::count(mode, calls.end(), FileCall::Rights), 0);
+  EXPECT_EQ(std::count(mode, calls.end(), FileCall::Attributes), 1);
+
+  EXPECT_EQ(StatOf(target).st_mode & 07777, 01640u);
+  EXPECT_NE(Acl(target).find("user:" + std::to_string(Team) + ":r--"), std::string::npos);
+  EXPECT_EQ(Attribute(target, "user.tag"), "kept");
+  EXPECT_EQ(ReadBytes(target), Result());
+}
+
 // A download's origin describes the content: the result takes the source's, never the
 // replaced file's, and keeps the replaced file's other user attributes.
 TEST_F(ReplacementRightsTest, DownloadOriginComesFromTheSourceNotFromTheReplacedFile) {
@@ -250,8 +320,9 @@ TEST_F(ReplacementRightsTest, AccessListOfAGroupThatCannotBeKeptIsNarrowedToo) {
   EXPECT_NE(acl.find("other::rw-"), std::string::npos) << acl;
 }
 
-// The kernel's protected-links rule, applied whatever this machine's setting.
-TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserInAStickyFolderLeadsNowhere) {
+// A link at the target's name leads somewhere only when it is the user's own,
+// in a sticky folder and in any other.
+TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserLeadsNowhere) {
   const fs::path sticky = dir / "tmp";
   fs::create_directory(sticky);
   fs::create_directory(dir / "private");
@@ -266,7 +337,7 @@ TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserInAStickyFolderLeadsNowher
   const Row rows[] = {
       {"planted by another user", sticky, Nobody(), false},
       {"the user's own", sticky, 0, true},
-      {"another user's in an ordinary folder", dir.Root(), Nobody(), true},
+      {"another user's in an ordinary folder", dir.Root(), Nobody(), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

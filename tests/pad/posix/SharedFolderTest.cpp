@@ -25,8 +25,11 @@
 
 #include "flows/OutcomeMessages.h"
 #include "pad/FileCalls.h"
+#include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "pad/PathText.h"
+#include "pad/Seal.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
@@ -431,7 +434,125 @@ TEST_F(SharedFolderTest, PlantedTargetInAStickyFolderIsRefusedAlsoForRoot) {
   }
 }
 
-// Rights are read at the end: what the owner changes during a long run is what the result gets.
+enum class WrittenFile { Target, Seal, Key, Temporary };
+
+// The temporary name a new target "y" is first given in a folder that takes no unnamed file.
+std::string FirstTemporaryName() { return ToUtf8(TemporaryNameFor(u"y", 7, 64)); }
+
+// Writes `bytes` as `kind` named `name` in `folder`, through the file layer as a run does: 0 when
+// it was placed, 1 when it was refused at the start, more for any other end. A temporary file is
+// the one of a new target "y", named `name` first.
+int WriteAsRunDoes(WrittenFile kind, const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  if (kind == WrittenFile::Temporary) {
+    RefuseUnnamedFiles(true);
+    ScriptNonces({7, 8});
+    return WriteAsRunDoes(WrittenFile::Target, folder, "y", bytes);
+  }
+  if (kind == WrittenFile::Key) {
+    const KeyOutcome made = MakeKeyFile(U16(folder / name), static_cast<std::int64_t>(bytes.size()));
+    return made == KeyOutcome::KeyExists ? 1 : made == KeyOutcome::Complete ? 0 : 2;
+  }
+  PadFile beside;
+  TargetFile file;
+  if (kind == WrittenFile::Seal) {
+    const std::string besideName = name.substr(0, name.size() - SealFileSuffix.size());
+    if (!beside.OpenForReading(U16(folder / besideName))) return 3;
+    if (!file.OpenBeside(beside.Place(), SealFileSuffix)) return 1;
+  } else if (!file.Open(U16(folder / name))) {
+    return 1;
+  }
+  if (!file.Write(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())) return 4;
+  return file.Commit() == CommitResult::Placed ? 0 : 5;
+}
+
+// Root decrypting in a user's folder where the user made the target a link to root's set-user-ID
+// program must not write into it. At the name of each file a run writes, a link is followed only
+// when it is the running user's own, in any folder; a key or a temporary file never goes through
+// a link. Whatever is refused, the link and what it names stay as they were.
+TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOwn) {
+  const fs::path victim = Folder("victims", 0777) / "program";
+  const std::pair<const char*, fs::path> folders[] = {{"in the other user's folder", Folder("nobodys", 0755, Nobody())},
+                                                      {"in root's folder", Folder("roots", 0755)},
+                                                      {"in a sticky folder", Folder("tmp", 01777)}};
+  const std::pair<WrittenFile, std::string> kinds[] = {{WrittenFile::Target, "x"},
+                                                       {WrittenFile::Seal, "x.kelvaris.siegel"},
+                                                       {WrittenFile::Key, "x.kelkey"},
+                                                       {WrittenFile::Temporary, FirstTemporaryName()}};
+  const Bytes victimBytes = PatternBytes(9, 4);
+  const Bytes written = PatternBytes(32, 5);
+  for (const auto& [where, folder] : folders) {
+    WriteBytes(folder / "x.kelvaris", PatternBytes(5, 6));
+    ASSERT_EQ(chmod((folder / "x.kelvaris").c_str(), 0644), 0);
+    for (const uid_t user : {uid_t{0}, Nobody()}) {
+      for (const uid_t linkOwner : {uid_t{0}, Nobody(), Stranger}) {
+        for (const auto& [kind, name] : kinds) {
+          SCOPED_TRACE(name + " " + where + ", link of " + std::to_string(linkOwner) + ", run by " +
+                       std::to_string(user));
+          WriteBytes(victim, victimBytes);
+          ASSERT_EQ(chown(victim.c_str(), 0, 0), 0);
+          ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+          const fs::path link = folder / name;
+          fs::create_symlink(victim, link);
+          ASSERT_EQ(lchown(link.c_str(), linkOwner, linkOwner), 0);
+
+          const int status = AsUser(user, user == 0 ? 0 : NoGroup(), {}, [&, kind = kind, name = name] {
+            return WriteAsRunDoes(kind, folder, name, written);
+          });
+
+          const bool followed = (kind == WrittenFile::Target || kind == WrittenFile::Seal) && linkOwner == user;
+          // Another name is taken for the temporary file, where the user may create one.
+          const bool placedBeside = kind == WrittenFile::Temporary && (user == 0 || folder.filename() != "roots");
+          EXPECT_EQ(status, followed || placedBeside ? 0 : 1);
+          EXPECT_EQ(fs::exists(folder / "y"), placedBeside);
+          if (placedBeside) {
+            EXPECT_EQ(ReadBytes(folder / "y"), written);
+          }
+          EXPECT_TRUE(fs::is_symlink(link));
+          EXPECT_EQ(fs::read_symlink(link), victim);
+          EXPECT_EQ(StatOf(link).st_uid, linkOwner);
+          EXPECT_EQ(ReadBytes(victim), followed ? written : victimBytes);
+          if (!followed) {
+            EXPECT_EQ(StatOf(victim).st_mode & 07777, 0666u);
+          }
+          EXPECT_EQ(TemporaryFilesIn(folder),
+                    kind == WrittenFile::Temporary ? std::vector<std::string>{name} : std::vector<std::string>{});
+          EXPECT_TRUE(TemporaryFilesIn(victim.parent_path()).empty());
+          fs::remove(link);
+          fs::remove(folder / "y");
+        }
+      }
+    }
+  }
+}
+
+// The user's own link at the target's name is swapped for another user's between its check and
+// the reading of its text: the text read is the checked link's, never the other one's.
+TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
+  const fs::path victims = Folder("victims", 0777);
+  const fs::path folder = Folder("nobodys", 0777, Nobody());
+  WriteBytes(victims / "own", PatternBytes(9, 3));
+  WriteBytes(victims / "program", PatternBytes(9, 4));
+  const fs::path link = folder / "x";
+  fs::create_symlink(victims / "own", link);
+  bool swapped = false;
+  StartFileCallRecord(0, false, [&](FileCall call) {
+    if (call != FileCall::ReadLink || swapped) return;
+    swapped = true;
+    fs::create_symlink(victims / "program", folder / "planted");
+    lchown((folder / "planted").c_str(), Nobody(), NoGroup());
+    fs::rename(folder / "planted", link);
+  });
+  const PadOutcome outcome = Transform(link);
+  StopFileCallRecord();
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(outcome, PadOutcome::Complete);
+  EXPECT_EQ(ReadBytes(victims / "program"), PatternBytes(9, 4));
+  EXPECT_EQ(ReadBytes(victims / "own"), Result());
+}
+
+// Rights are read at the end, after the result's flush: what the owner changes during a long run,
+// or while the flush takes its seconds, is what the result gets.
 TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
   struct Row {
     const char* what;
@@ -450,29 +571,33 @@ TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
        [](const fs::path& t) { std::system(("setfacl -m u:nobody:r-- '" + t.string() + "'").c_str()); },
        [](const fs::path& t) { EXPECT_GT(getxattr(t.c_str(), "system.posix_acl_access", nullptr, 0), 0); }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const fs::path target = dir / "t";
-    WriteBytes(target, PatternBytes(7, 3));
-    chmod(target.c_str(), 0644);
-    bool changed = false;
-    StartFileCallRecord(0, false, [&](FileCall call) {
-      if (call != FileCall::Write || changed) return;
-      changed = true;
-      row.change(target);
-    });
-    EXPECT_EQ(Transform(target), PadOutcome::Complete);
-    StopFileCallRecord();
+  // The first flush is the result's own, held here right before it starts.
+  for (const FileCall moment : {FileCall::Write, FileCall::Flush}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + " at the " + FileCallName(moment));
+      const fs::path target = dir / "t";
+      WriteBytes(target, PatternBytes(7, 3));
+      chmod(target.c_str(), 0644);
+      bool changed = false;
+      StartFileCallRecord(0, false, [&](FileCall call) {
+        if (call != moment || changed) return;
+        changed = true;
+        row.change(target);
+      });
+      EXPECT_EQ(Transform(target), PadOutcome::Complete);
+      StopFileCallRecord();
 
-    EXPECT_TRUE(changed);
-    row.check(target);
-    EXPECT_EQ(ReadBytes(target), Result());
-    fs::remove(target);
+      EXPECT_TRUE(changed);
+      row.check(target);
+      EXPECT_EQ(ReadBytes(target), Result());
+      fs::remove(target);
+    }
   }
 }
 
-// As chown does: set-user-ID and set-group-ID bits stay only when owner and group both stay.
-TEST_F(SharedFolderTest, SetIdBitsAreKeptOnlyWithOwnerAndGroup) {
+// New bytes never run as the old file's owner or group: set-user-ID and set-group-ID bits go,
+// whoever replaces the file and whatever stays of owner and group; the other bits stay.
+TEST_F(SharedFolderTest, SetIdBitsNeverStayOnTheResult) {
   const fs::path folder = Folder("open", 0777);
   const fs::path target = folder / "t";
   struct Row {
@@ -481,27 +606,31 @@ TEST_F(SharedFolderTest, SetIdBitsAreKeptOnlyWithOwnerAndGroup) {
     std::vector<gid_t> groups;
     uid_t owner;
     gid_t group;
-    mode_t mode;
+    mode_t before;
+    mode_t after;
   };
   const Row rows[] = {
-      {"root keeps owner and group", 0, {}, Nobody(), NoGroup(), 06777},
-      {"another user keeps neither", Stranger, {}, Stranger, Stranger, 0777},
-      {"another user in the group keeps the group only", Stranger, {NoGroup()}, Stranger, NoGroup(), 0777},
+      {"root keeps owner and group", 0, {}, Nobody(), NoGroup(), 06777, 0777},
+      {"root keeps the sticky bit", 0, {}, Nobody(), NoGroup(), 07755, 01755},
+      {"the owner keeps owner and group", Nobody(), {}, Nobody(), NoGroup(), 06777, 0777},
+      {"the owner, set-group-ID only", Nobody(), {}, Nobody(), NoGroup(), 02770, 0770},
+      {"another user keeps neither", Stranger, {}, Stranger, Stranger, 06777, 0777},
+      {"another user in the group keeps the group only", Stranger, {NoGroup()}, Stranger, NoGroup(), 06777, 0777},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     WriteBytes(target, PatternBytes(7, 3));
     ASSERT_EQ(chown(target.c_str(), Nobody(), NoGroup()), 0);
-    ASSERT_EQ(chmod(target.c_str(), 06777), 0);
+    ASSERT_EQ(chmod(target.c_str(), row.before), 0);
 
-    EXPECT_EQ(AsUser(row.user, row.user == 0 ? 0 : Stranger, row.groups,
-                     [&] { return Transform(target) == PadOutcome::Complete ? 0 : 1; }),
+    const gid_t group = row.user == 0 ? 0 : row.user == Nobody() ? NoGroup() : Stranger;
+    EXPECT_EQ(AsUser(row.user, group, row.groups, [&] { return Transform(target) == PadOutcome::Complete ? 0 : 1; }),
               0);
 
     const struct stat st = StatOf(target);
     EXPECT_EQ(st.st_uid, row.owner);
     EXPECT_EQ(st.st_gid, row.group);
-    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_mode & 07777, row.after);
     EXPECT_EQ(ReadBytes(target), Result());
     fs::remove(target);
   }

@@ -67,7 +67,9 @@ constexpr const char* HelpText =
     "\n"
     "Bei Erfolg steht eine Zeile auf der Standardausgabe (\"bericht.pdf.kelvaris:\n"
     "verschlüsseln fertig.\"), jede Ablehnung und jeder Fehler als \"kelvaris-cli: ...\"\n"
-    "auf der Standardfehlerausgabe. Rückgabewert: 0 fertig, 1 abgelehnt oder\n"
+    "auf der Standardfehlerausgabe. In beiden erscheint ein Dateiname mit Steuerzeichen\n"
+    "in der Form $'...' der Shell (\\n, \\t, \\r, sonst \\ooo; \\\\ und \\' für \\ und '),\n"
+    "so bleibt jede Meldung eine Zeile. Rückgabewert: 0 fertig, 1 abgelehnt oder\n"
     "fehlgeschlagen, 2 falscher Aufruf. Strg+C bricht sauber ab; das Programm endet\n"
     "dann durch dieses Signal.\n";
 
@@ -126,6 +128,38 @@ struct CliRun {
 };
 
 CliRun Run;
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A name as a piece of one line. One with a control character is shown in the shell's $'...'
+// form (\t, \n, \r, else \ooo; \\ and \' for \ and '), which bash and zsh take back as the
+// same name; any other name is shown as it is.
+std::string Shown(std::u16string_view path) {
+  const std::string text = ToDisplayUtf8(path);
+  if (std::ranges::none_of(text, IsControl)) return text;
+  std::string shown = "$'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\\' || c == '\'') {
+      shown += {'\\', c};
+    } else if (IsControl(c)) {
+      shown += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                static_cast<char>('0' + (byte & 7))};
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "'";
+}
 
 // One line on the terminal, rewritten in place and cleared before anything else is printed.
 class ProgressLine {
@@ -196,8 +230,8 @@ std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
   Run.lastDialogPath = Run.dialogPaths[Run.dialogsShown++];
   if (Run.lastDialogPath.size() > MaxPathCharacters) {
-    std::cerr << "kelvaris-cli: " << ToDisplayUtf8(Run.lastDialogPath) << ": Der Pfad ist länger als "
-              << MaxPathCharacters << " Zeichen.\n";
+    std::cerr << "kelvaris-cli: " << Shown(Run.lastDialogPath) << ": Der Pfad ist länger als " << MaxPathCharacters
+              << " Zeichen.\n";
     Run.failed = true;
     Run.lastDialogPath.clear();
   }
@@ -215,13 +249,13 @@ namespace {
 std::string FilesOf(Concerns concerns) {
   switch (concerns) {
     case Concerns::Source:
-      return ToDisplayUtf8(Run.source);
+      return Shown(Run.source);
     case Concerns::Key:
-      return ToDisplayUtf8(Run.key);
+      return Shown(Run.key);
     case Concerns::Target:
-      return ToDisplayUtf8(Run.target);
+      return Shown(Run.target);
     case Concerns::SourceAndKey:
-      return ToDisplayUtf8(Run.source) + ", " + ToDisplayUtf8(Run.key);
+      return Shown(Run.source) + ", " + Shown(Run.key);
     case Concerns::Nothing:
       break;
   }
@@ -229,9 +263,9 @@ std::string FilesOf(Concerns concerns) {
 }
 
 // "file: text", or the text alone where no file is known.
-std::string Line(Concerns concerns, std::u16string_view text) {
+std::string Line(Concerns concerns, const std::string& text) {
   const std::string files = FilesOf(concerns);
-  return files.empty() ? ToDisplayUtf8(text) : files + ": " + ToDisplayUtf8(text);
+  return files.empty() ? text : files + ": " + text;
 }
 
 // The window's completion texts start a line below with "... ".
@@ -260,13 +294,13 @@ bool IsAmong(std::u16string_view text, const auto& messages) {
 }
 
 // The success line, one line also where the window's text has what the seal adds.
-std::u16string SuccessLine(std::u16string_view text) {
+std::string SuccessLine(std::u16string_view text) {
   const std::size_t more = text.find(u"\n\n", 1);
-  std::u16string line(WithoutLead(text.substr(0, more)));
+  std::string line = ToDisplayUtf8(WithoutLead(text.substr(0, more)));
   if (more == std::u16string_view::npos) return line;
-  if (line.ends_with(u'.')) line.pop_back();
-  if (text.ends_with(SealCheckedText)) return line + u", Siegel geprüft";
-  return line + u", Siegel " + SealPathFor(Run.target);
+  if (line.ends_with('.')) line.pop_back();
+  if (text.ends_with(SealCheckedText)) return line + ", Siegel geprüft";
+  return line + ", Siegel " + Shown(SealPathFor(Run.target));
 }
 
 }  // namespace
@@ -290,7 +324,7 @@ int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style
   Run.failed = true;
   if (text == AbortText) Run.aborted = true;
   std::cerr.clear();
-  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), text) << std::endl;
+  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), ToDisplayUtf8(text)) << std::endl;
   return MessageResultOk;
 }
 
@@ -301,7 +335,7 @@ int UsageError(std::string_view reason) {
   return 2;
 }
 
-std::string Quoted(std::u16string_view text) { return "„" + ToDisplayUtf8(text) + "“"; }
+std::string Quoted(std::u16string_view text) { return "„" + Shown(text) + "“"; }
 
 // The sequence takes an empty path for a cancelled dialog, which ends it without a word.
 constexpr std::string_view EmptyNameReason = "leerer Dateiname";

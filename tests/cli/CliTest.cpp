@@ -289,6 +289,116 @@ TEST_F(CliTest, UsageErrorsSayWhyAndExitWithTwo) {
   EXPECT_FALSE(fs::exists(dir / "a.kelvaris"));
 }
 
+// Every name below `folder`, with its folders, relative to it.
+std::vector<std::string> NamesBelow(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct CommandCase {
+  const char* what;
+  std::function<void(const fs::path& folder)> setup;  // beside a.pdf, p.kelkey and the empty leer.txt
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<std::string> written;  // what the run adds to its folder
+};
+
+// What the program says, and of which file, and that it did just that: each case in a folder
+// of its own.
+TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
+  const std::string help = RunCli({"--help"}).out;
+  const auto copyOfSource = [](const std::string& name) {
+    return [name](const fs::path& folder) { fs::copy_file(folder / "a.pdf", folder / name); };
+  };
+  const CommandCase cases[] = {
+      {"-q after the command",
+       {},
+       {"encrypt", "-q", "a.pdf", "p.kelkey"},
+       0,
+       "",
+       "",
+       {"a.pdf.kelvaris", "a.pdf.kelvaris.siegel"}},
+      {"--help after the command", {}, {"encrypt", "--help"}, 0, help, "", {}},
+      {"a newline in the name",
+       copyOfSource("zeile\nzwei.pdf"),
+       {"encrypt", "zeile\nzwei.pdf", "p.kelkey"},
+       0,
+       "$'zeile\\nzwei.pdf.kelvaris': verschlüsseln fertig, Siegel $'zeile\\nzwei.pdf.kelvaris.siegel'\n",
+       "",
+       {"zeile\nzwei.pdf.kelvaris", "zeile\nzwei.pdf.kelvaris.siegel"}},
+      {"other control characters, a backslash and a quote",
+       {},
+       {"encrypt", "t\tr\r\x1b\x7f\\'.pdf", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'t\\tr\\r\\033\\177\\\\\\'.pdf': Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"a backslash without a control character",
+       {},
+       {"encrypt", "a\\nb.pdf", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: a\\nb.pdf: Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"UTF-8 and a byte that is none, beside a control character",
+       {},
+       {"encrypt",
+        "für\x01"
+        "caf\xE9",
+        "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'für\\001caf\xEF\xBF\xBD': Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"a new key",
+       {},
+       {"key", "neu\n.kelkey", "1K"},
+       0,
+       "$'neu\\n.kelkey': Die Schlüsseldatei wurde angelegt.\n",
+       "",
+       {"neu\n.kelkey"}},
+      {"the key and the source of a seal that does not fit",
+       [](const fs::path& folder) {
+         fs::rename(folder / "a.pdf", folder / "a\n.kelvaris");
+         WriteBytes(folder / "a\n.kelvaris.siegel", PatternBytes(32, 7));
+         fs::rename(folder / "p.kelkey", folder / "p\t.kelkey");
+       },
+       {"decrypt", "a\n.kelvaris", "p\t.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'a\\n.kelvaris', $'p\\t.kelkey': Der Schlüssel passt nicht zu dieser Datei, oder die Datei "
+       "wurde verändert. Es wurde nichts geschrieben.\n",
+       {}},
+      {"an unknown command", {}, {"x\ny", "a.pdf", "p.kelkey"}, 2, "", UsageError("unbekannter Befehl „$'x\\ny'“"), {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CommandCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir / ("case" + std::to_string(i));
+    fs::create_directory(folder);
+    WriteBytes(folder / "a.pdf", source);
+    WriteBytes(folder / "p.kelkey", key);
+    WriteBytes(folder / "leer.txt", {});
+    if (c.setup) c.setup(folder);
+    std::vector<std::string> expected = NamesBelow(folder);
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+
+    const CliResult result = RunCli(c.arguments, folder);
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(NamesBelow(folder), expected);
+  }
+}
+
 TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -229,8 +229,8 @@ void RequestStop(int signalNumber) {
 std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
   Run.lastDialogPath = Run.dialogPaths[Run.dialogsShown++];
-  if (Run.lastDialogPath.size() > MaxPathCharacters) {
-    std::cerr << "kelvaris-cli: " << Shown(Run.lastDialogPath) << ": Der Pfad ist länger als " << MaxPathCharacters
+  if (Run.lastDialogPath.size() > LongestCommandPath()) {
+    std::cerr << "kelvaris-cli: " << Shown(Run.lastDialogPath) << ": Der Pfad ist länger als " << LongestCommandPath()
               << " Zeichen.\n";
     Run.failed = true;
     Run.lastDialogPath.clear();

@@ -313,6 +313,8 @@ struct CommandCase {
 // of its own.
 TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
   const std::string help = RunCli({"--help"}).out;
+  const std::string deep = std::string(100, 'o') + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
+  const std::string deepSource = deep + "/a.pdf";
   const auto copyOfSource = [](const std::string& name) {
     return [name](const fs::path& folder) { fs::copy_file(folder / "a.pdf", folder / name); };
   };
@@ -376,6 +378,16 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        "wurde verändert. Es wurde nichts geschrieben.\n",
        {}},
       {"an unknown command", {}, {"x\ny", "a.pdf", "p.kelkey"}, 2, "", UsageError("unbekannter Befehl „$'x\\ny'“"), {}},
+      {"a path longer than 259 characters",
+       [&](const fs::path& folder) {
+         fs::create_directories(folder / deep);
+         fs::copy_file(folder / "a.pdf", folder / deepSource);
+       },
+       {"encrypt", deepSource, "p.kelkey"},
+       0,
+       deepSource + ".kelvaris: verschlüsseln fertig, Siegel " + deepSource + ".kelvaris.siegel\n",
+       "",
+       {deepSource + ".kelvaris", deepSource + ".kelvaris.siegel"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const CommandCase& c = cases[i];
@@ -416,12 +428,14 @@ TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST_F(CliTest, PathLongerThanTheDialogAllowsIsRefused) {
+// The Windows dialogs' 259 characters are no limit here; a name too long for the file system is
+// refused as any file that cannot be opened.
+TEST_F(CliTest, PathLongerThanAWindowsDialogAllowsIsTheFileSystemsToRefuse) {
   const std::string longName = Path("") + std::string(260, 'x');
   const CliResult result = RunCli({"encrypt", longName, Path("p.kelkey")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "kelvaris-cli: " + longName + ": Der Pfad ist länger als 259 Zeichen.\n");
+  EXPECT_EQ(result.err, "kelvaris-cli: " + longName + ": Die Quelldatei kann nicht geöffnet werden.\n");
 }
 
 // A sparse source too large to finish before the signal arrives.

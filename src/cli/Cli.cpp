@@ -38,8 +38,9 @@ constexpr const char* HelpText =
     "jedes Byte der Datei wird mit einem Byte der Schlüsseldatei verknüpft (XOR).\n"
     "\n"
     "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist.\n"
-    "  decrypt  schreibt DATEI, den Namen ohne seine letzten neun Zeichen (\".kelvaris\");\n"
-    "           eine vorhandene Datei dieses Namens wird ersetzt.\n"
+    "  decrypt  schreibt DATEI, den Namen ohne \".kelvaris\" am Ende (auch \".KELVARIS\");\n"
+    "           eine vorhandene Datei dieses Namens wird ersetzt. Einen Namen, der nicht\n"
+    "           auf .kelvaris endet, lehnt es ab, ohne etwas zu schreiben.\n"
     "  key      schreibt eine neue Schlüsseldatei aus dem Zufallsgenerator des Systems,\n"
     "           mit --for 32 Bytes länger als DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
     "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
@@ -74,6 +75,9 @@ constexpr const char* HelpText =
     "dann durch dieses Signal.\n";
 
 constexpr std::u16string_view AbortText = u"ABBRUCH!";
+constexpr std::u16string_view NotEncryptedNameText =
+    u"Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.";
+constexpr std::u16string_view NoNameBeforeSuffixText = u"Vor .kelvaris steht kein Name; es wurde nichts geschrieben.";
 
 // The file a message is about, named before it on the line.
 enum class Concerns { Nothing, Source, Key, Target, SourceAndKey };
@@ -94,6 +98,8 @@ constexpr KnownMessage SuccessMessages[] = {
 // still goes to standard error, only without a file name.
 constexpr KnownMessage FailureMessages[] = {
     {u"Die Quelldatei kann nicht geöffnet werden.", Concerns::Source},
+    {NotEncryptedNameText, Concerns::Source},
+    {NoNameBeforeSuffixText, Concerns::Source},
     {u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", Concerns::Source},
     {u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", Concerns::Source},
     {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
@@ -110,13 +116,15 @@ constexpr KnownMessage FailureMessages[] = {
     {KeyFolderRefusedText, Concerns::Key},
     {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
      Concerns::Key},
+    {u"Der Zufallsgenerator des Systems ist nicht verfügbar.", Concerns::Key},
+    {u"Nicht genügend Arbeitsspeicher.", Concerns::Target},
 };
 
 // One command: its files, what the dialogs answer, and what the boxes told.
 struct CliRun {
   std::u16string source;
   std::u16string key;
-  std::u16string target;
+  std::u16string target;                    // what the command writes: the result, or the new key
   std::vector<std::u16string> dialogPaths;  // source, then key
   std::size_t dialogsShown = 0;
   std::u16string lastDialogPath;
@@ -366,11 +374,13 @@ std::int64_t ParseKeySize(std::u16string_view text) {
 // The key command, its arguments after "key": 0 when the key is complete, else as RunCli says.
 int RunKeyCommand(std::span<const std::u16string> arguments) {
   const bool forFile = arguments.size() == 3 && arguments[1] == u"--for";
+  if (arguments.size() == 2 && arguments[1] == u"--for") return UsageError("nach --for fehlt die Datei");
   if (arguments.size() != 2 && !forFile) {
     return UsageError("„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
   }
   if (arguments[0].empty() || (forFile && arguments[2].empty())) return UsageError(EmptyNameReason);
   Run.key = arguments[0];
+  Run.target = Run.key;
   std::int64_t length = 0;
   if (forFile) {
     Run.source = arguments[2];
@@ -381,7 +391,7 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
     }
     // A key of no bytes protects nothing; the pad, then the seal's one-time key.
     length = file.Size();
-    if (length == 0) return UsageError("--for: die Datei ist leer");
+    if (length == 0) return UsageError(Shown(Run.source) + ": die Datei ist leer");
     length += SealKeySize;
   } else {
     length = ParseKeySize(arguments[1]);
@@ -394,12 +404,29 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
-// The encrypt and decrypt commands, through the window's own sequence.
+// Whether the name ends in .kelvaris, ASCII letters of either case alike: a name from Windows may be .KELVARIS.
+bool EndsWithEncryptedSuffix(std::u16string_view path) {
+  const std::u16string_view suffix = EncryptedFileSuffix;
+  if (path.size() < suffix.size()) return false;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
+}
+
+// The encrypt and decrypt commands, through the window's own sequence. Decryption drops the
+// suffix from the name, so a name without it is refused before anything is written.
 int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
   ResetRunState();
   OperationMode = mode;
   Run.source = arguments[0];
   Run.key = arguments[1];
+  if (mode == DecryptMode && !EndsWithEncryptedSuffix(Run.source)) {
+    ShowMessageBox(u"Information", NotEncryptedNameText, MessageStyleWarning);
+    return 1;
+  }
+  if (mode == DecryptMode && Run.source.size() == EncryptedFileSuffix.size()) {
+    ShowMessageBox(u"Information", NoNameBeforeSuffixText, MessageStyleWarning);
+    return 1;
+  }
   Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {arguments[0], arguments[1]};
   RunSelectedOperation();

@@ -196,7 +196,7 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
     std::vector<std::string> arguments;
     std::string err;
   };
-  // Relative names, so that the decryption target of "a.pdf" is the empty path.
+  // Relative names, as given.
   const Row rows[] = {
       {{"encrypt", "p.kelkey", "p.kelkey"},
        "kelvaris-cli: p.kelkey: ...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!\n"},
@@ -206,7 +206,8 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
       {{"encrypt", "a.pdf", "short.kelkey"}, "kelvaris-cli: short.kelkey: Die Schlüsseldatei ist zu kurz.\n"},
       {{"encrypt", "missing", "p.kelkey"}, "kelvaris-cli: missing: Die Quelldatei kann nicht geöffnet werden.\n"},
       {{"encrypt", "b.pdf", "p.kelkey"}, "kelvaris-cli: b.pdf.kelvaris: Die Zieldatei kann nicht angelegt werden.\n"},
-      {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"}, "kelvaris-cli: Die Zieldatei kann nicht angelegt werden.\n"},
+      {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"},
+       "kelvaris-cli: a.pdf: Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n"},
       {{"decrypt", "c.kelvaris", "p.kelkey"},
        "kelvaris-cli: c.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
        "--ohne-siegel wird ungeprüft entschlüsselt.\n"},
@@ -313,6 +314,7 @@ struct CommandCase {
 // of its own.
 TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
   const std::string help = RunCli({"--help"}).out;
+  const std::string notEncryptedName = "Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n";
   const std::string deep = std::string(100, 'o') + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
   const std::string deepSource = deep + "/a.pdf";
   const auto copyOfSource = [](const std::string& name) {
@@ -378,6 +380,55 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        "wurde verändert. Es wurde nichts geschrieben.\n",
        {}},
       {"an unknown command", {}, {"x\ny", "a.pdf", "p.kelkey"}, 2, "", UsageError("unbekannter Befehl „$'x\\ny'“"), {}},
+      {"decrypt: a name without .kelvaris",
+       copyOfSource("bericht.pdf"),
+       {"decrypt", "bericht.pdf", "p.kelkey", "--ohne-siegel"},
+       1,
+       "",
+       "kelvaris-cli: bericht.pdf: " + notEncryptedName,
+       {}},
+      {"decrypt: .kelvaris not at the end",
+       copyOfSource("bericht.pdf.kelvaris (1)"),
+       {"decrypt", "bericht.pdf.kelvaris (1)", "p.kelkey", "--ohne-siegel"},
+       1,
+       "",
+       "kelvaris-cli: bericht.pdf.kelvaris (1): " + notEncryptedName,
+       {}},
+      {"decrypt: a missing file without .kelvaris",
+       {},
+       {"decrypt", "notiz.txt", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: notiz.txt: " + notEncryptedName,
+       {}},
+      {"decrypt: nothing before .kelvaris",
+       copyOfSource(".kelvaris"),
+       {"decrypt", ".kelvaris", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: .kelvaris: Vor .kelvaris steht kein Name; es wurde nichts geschrieben.\n",
+       {}},
+      {"decrypt: .KELVARIS in capitals",
+       copyOfSource("B.PDF.KELVARIS"),
+       {"decrypt", "--ohne-siegel", "B.PDF.KELVARIS", "p.kelkey"},
+       0,
+       "B.PDF: entschlüsseln fertig.\n",
+       "",
+       {"B.PDF"}},
+      {"key: no file after --for",
+       {},
+       {"key", "neu.kelkey", "--for"},
+       2,
+       "",
+       UsageError("nach --for fehlt die Datei"),
+       {}},
+      {"key: an empty file after --for",
+       {},
+       {"key", "leer.kelkey", "--for", "leer.txt"},
+       2,
+       "",
+       UsageError("leer.txt: die Datei ist leer"),
+       {}},
       {"a path longer than 259 characters",
        [&](const fs::path& folder) {
          fs::create_directories(folder / deep);
@@ -858,8 +909,8 @@ TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing
       {{"99999999999999999999"}, 0, size("99999999999999999999")},
       {{"9999999999G"}, 0, size("9999999999G")},
       {{}, 0, shapes},
-      {{"--for"}, 0, size("--for")},
-      {{"--for", "empty"}, 0, "--for: die Datei ist leer"},
+      {{"--for"}, 0, "nach --for fehlt die Datei"},
+      {{"--for", "empty"}, 0, "empty: die Datei ist leer"},
       {{"--with", "a.pdf"}, 0, "unbekannte Option „--with“"},
       {{"5", "6"}, 0, shapes},
       {{"--for", "a.pdf", "x"}, 0, shapes},

@@ -37,14 +37,15 @@ constexpr const char* HelpText =
     "Ver- und entschlüsselt einzelne Dateien mit einem Einmalschlüssel (One-Time-Pad):\n"
     "jedes Byte der Datei wird mit einem Byte der Schlüsseldatei verknüpft (XOR).\n"
     "\n"
-    "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist.\n"
+    "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist. Eine leere\n"
+    "           DATEI verschlüsselt es nicht und rührt nichts an (Rückgabewert 0).\n"
     "  decrypt  schreibt DATEI, den Namen ohne \".kelvaris\" am Ende (auch \".KELVARIS\");\n"
     "           eine vorhandene Datei dieses Namens wird ersetzt. Einen Namen, der nicht\n"
     "           auf .kelvaris endet, lehnt es ab, ohne etwas zu schreiben.\n"
     "  key      schreibt eine neue Schlüsseldatei aus dem Zufallsgenerator des Systems,\n"
     "           mit --for 32 Bytes länger als DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
     "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
-    "  -q       bei Erfolg nichts ausgeben\n"
+    "  -q       bei Erfolg (und bei einer leeren DATEI) nichts ausgeben\n"
     "  --ohne-siegel  decrypt entschlüsselt ungeprüft, ohne nach dem Siegel zu sehen\n"
     "  --       was folgt, ist keine Option mehr, auch wenn es mit - beginnt\n"
     "\n"
@@ -77,6 +78,7 @@ constexpr const char* HelpText =
 constexpr std::u16string_view AbortText = u"ABBRUCH!";
 constexpr std::u16string_view NotEncryptedNameText =
     u"Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.";
+constexpr std::u16string_view EmptySourceText = u"Die Datei ist leer; es wurde nichts verschlüsselt.";
 constexpr std::u16string_view NoNameBeforeSuffixText = u"Vor .kelvaris steht kein Name; es wurde nichts geschrieben.";
 
 // The file a message is about, named before it on the line.
@@ -426,6 +428,13 @@ int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
   if (mode == DecryptMode && Run.source.size() == EncryptedFileSuffix.size()) {
     ShowMessageBox(u"Information", NoNameBeforeSuffixText, MessageStyleWarning);
     return 1;
+  }
+  // An empty file has nothing to encrypt: said so, and nothing is touched, an older result
+  // and its seal included. Key files and encrypted files are refused by name first.
+  const bool refusedByName = Run.source.ends_with(KeyFileSuffix) || Run.source.ends_with(EncryptedFileSuffix);
+  if (mode == EncryptMode && !refusedByName && QueryFileSize(Run.source) == 0) {
+    if (!Run.quiet) std::cout << Line(Concerns::Source, ToDisplayUtf8(EmptySourceText)) << std::endl;
+    return 0;
   }
   Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {arguments[0], arguments[1]};

@@ -225,10 +225,11 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
   EXPECT_TRUE(fs::is_empty(dir / "b.pdf.kelvaris"));
 }
 
-TEST_F(CliTest, EmptySourceExitsWithZeroOnceTheEmptyTargetIsRemoved) {
+TEST_F(CliTest, EmptySourceExitsWithZeroAndSaysNothingWasEncrypted) {
   WriteBytes(dir / "empty", {});
   const CliResult result = RunCli({"encrypt", Path("empty"), Path("p.kelkey")});
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Path("empty") + ": Die Datei ist leer; es wurde nichts verschlüsselt.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 }
@@ -314,6 +315,7 @@ struct CommandCase {
 // of its own.
 TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
   const std::string help = RunCli({"--help"}).out;
+  const std::string emptySource = "leer.txt: Die Datei ist leer; es wurde nichts verschlüsselt.\n";
   const std::string notEncryptedName = "Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n";
   const std::string deep = std::string(100, 'o') + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
   const std::string deepSource = deep + "/a.pdf";
@@ -415,6 +417,18 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        "B.PDF: entschlüsseln fertig.\n",
        "",
        {"B.PDF"}},
+      {"an empty file", {}, {"encrypt", "leer.txt", "p.kelkey"}, 0, emptySource, "", {}},
+      {"an empty file beside an older result and its seal",
+       [](const fs::path& folder) {
+         WriteBytes(folder / "leer.txt.kelvaris", PatternBytes(10, 8));
+         WriteBytes(folder / "leer.txt.kelvaris.siegel", PatternBytes(32, 9));
+       },
+       {"encrypt", "leer.txt", "p.kelkey"},
+       0,
+       emptySource,
+       "",
+       {}},
+      {"an empty file, quietly", {}, {"-q", "encrypt", "leer.txt", "p.kelkey"}, 0, "", "", {}},
       {"key: no file after --for",
        {},
        {"key", "neu.kelkey", "--for"},
@@ -586,7 +600,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The removal of an empty encryption target is for regular files only.
+// An empty source does not reach the target at all; any other is refused there.
 TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
   WriteBytes(dir / "s", {});
   ASSERT_EQ(mkfifo((dir / "s.kelvaris").c_str(), 0600), 0);
@@ -601,6 +615,12 @@ TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
 
   for (const char* name : {"s", "u"}) {
     SCOPED_TRACE(name);
+    const CliResult empty = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, std::string(name) + ": Die Datei ist leer; es wurde nichts verschlüsselt.\n");
+    EXPECT_EQ(empty.err, "");
+
+    WriteBytes(dir / name, PatternBytes(10, 3));
     const CliResult result = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kelvaris-cli: " + std::string(name) + ".kelvaris" + TargetRefusal);
@@ -639,8 +659,9 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   WriteBytes(dir / "empty.kelvaris", {});
   fs::permissions(dir / "empty.kelvaris", fs::perms::owner_read);
   const CliResult kept = RunCli({"encrypt", "empty", "p.kelkey"}, dir.Root(), restrictive);
-  EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.err, "kelvaris-cli: empty.kelvaris" + TargetRefusal);
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.out, "empty: Die Datei ist leer; es wurde nichts verschlüsselt.\n");
+  EXPECT_EQ(kept.err, "");
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 

@@ -33,6 +33,7 @@ constexpr const char* HelpText =
     "        kelvaris-cli [-q] key SCHLÜSSEL --for DATEI\n"
     "        kelvaris-cli [-q] key SCHLÜSSEL GRÖSSE\n"
     "        kelvaris-cli --help | --version\n"
+    "Statt encrypt, decrypt und key geht auch verschlüsseln, entschlüsseln und schlüssel.\n"
     "\n"
     "Ver- und entschlüsselt einzelne Dateien mit einem Einmalschlüssel (One-Time-Pad):\n"
     "jedes Byte der Datei wird mit einem Byte der Schlüsseldatei verknüpft (XOR).\n"
@@ -373,12 +374,12 @@ std::int64_t ParseKeySize(std::u16string_view text) {
   return number <= (Largest >> shift) ? number << shift : 0;
 }
 
-// The key command, its arguments after "key": 0 when the key is complete, else as RunCli says.
-int RunKeyCommand(std::span<const std::u16string> arguments) {
+// The key command, its arguments after the command word: 0 when the key is complete, else as RunCli says.
+int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> arguments) {
   const bool forFile = arguments.size() == 3 && arguments[1] == u"--for";
   if (arguments.size() == 2 && arguments[1] == u"--for") return UsageError("nach --for fehlt die Datei");
   if (arguments.size() != 2 && !forFile) {
-    return UsageError("„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
+    return UsageError(Quoted(command) + " erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
   }
   if (arguments[0].empty() || (forFile && arguments[2].empty())) return UsageError(EmptyNameReason);
   Run.key = arguments[0];
@@ -452,19 +453,28 @@ int StatusAfterStop(int status) {
   return 128 + signalNumber;
 }
 
+// The German command words are the same commands.
+std::u16string_view CommandNamed(std::u16string_view word) {
+  if (word == u"verschlüsseln") return u"encrypt";
+  if (word == u"entschlüsseln") return u"decrypt";
+  if (word == u"schlüssel") return u"key";
+  return word;
+}
+
 int RunCommand(std::span<const std::u16string> arguments) {
   if (arguments.empty()) return UsageError("kein Befehl angegeben");
-  const std::u16string& command = arguments[0];
+  const std::u16string_view command = CommandNamed(arguments[0]);
   const auto rest = arguments.subspan(1);
   if (command == u"encrypt" || command == u"decrypt") {
     const bool encrypt = command == u"encrypt";
     if (rest.size() != 2) {
-      return UsageError(encrypt ? "„encrypt“ erwartet DATEI SCHLÜSSEL" : "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL");
+      return UsageError(Quoted(arguments[0]) +
+                        (encrypt ? " erwartet DATEI SCHLÜSSEL" : " erwartet DATEI.kelvaris SCHLÜSSEL"));
     }
     if (rest[0].empty() || rest[1].empty()) return UsageError(EmptyNameReason);
     return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
   }
-  if (command == u"key") return StatusAfterStop(RunKeyCommand(rest));
+  if (command == u"key") return StatusAfterStop(RunKeyCommand(arguments[0], rest));
   return UsageError("unbekannter Befehl " + Quoted(command));
 }
 

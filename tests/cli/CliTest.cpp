@@ -429,6 +429,41 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        "",
        {}},
       {"an empty file, quietly", {}, {"-q", "encrypt", "leer.txt", "p.kelkey"}, 0, "", "", {}},
+      {"verschlüsseln",
+       {},
+       {"verschlüsseln", "a.pdf", "p.kelkey"},
+       0,
+       "a.pdf.kelvaris: verschlüsseln fertig, Siegel a.pdf.kelvaris.siegel\n",
+       "",
+       {"a.pdf.kelvaris", "a.pdf.kelvaris.siegel"}},
+      {"entschlüsseln",
+       copyOfSource("x.kelvaris"),
+       {"entschlüsseln", "--ohne-siegel", "x.kelvaris", "p.kelkey"},
+       0,
+       "x: entschlüsseln fertig.\n",
+       "",
+       {"x"}},
+      {"schlüssel",
+       {},
+       {"schlüssel", "neu.kelkey", "--for", "a.pdf"},
+       0,
+       "neu.kelkey: Die Schlüsseldatei wurde angelegt.\n",
+       "",
+       {"neu.kelkey"}},
+      {"verschlüsseln with a file too few",
+       {},
+       {"verschlüsseln", "a.pdf"},
+       2,
+       "",
+       UsageError("„verschlüsseln“ erwartet DATEI SCHLÜSSEL"),
+       {}},
+      {"schlüssel with neither --for nor a size",
+       {},
+       {"schlüssel", "neu.kelkey"},
+       2,
+       "",
+       UsageError("„schlüssel“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE"),
+       {}},
       {"key: no file after --for",
        {},
        {"key", "neu.kelkey", "--for"},
@@ -480,8 +515,8 @@ TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n", 0), 0u) << help.out;
-  for (const char* part :
-       {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei"}) {
+  for (const char* part : {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei",
+                           "verschlüsseln, entschlüsseln und schlüssel"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.err, "");

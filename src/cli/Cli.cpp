@@ -33,17 +33,20 @@ constexpr const char* HelpText =
     "        kelvaris-cli [-q] key SCHLÜSSEL --for DATEI\n"
     "        kelvaris-cli [-q] key SCHLÜSSEL GRÖSSE\n"
     "        kelvaris-cli --help | --version\n"
+    "Statt encrypt, decrypt und key geht auch verschlüsseln, entschlüsseln und schlüssel.\n"
     "\n"
     "Ver- und entschlüsselt einzelne Dateien mit einem Einmalschlüssel (One-Time-Pad):\n"
     "jedes Byte der Datei wird mit einem Byte der Schlüsseldatei verknüpft (XOR).\n"
     "\n"
-    "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist.\n"
-    "  decrypt  schreibt DATEI, den Namen ohne seine letzten neun Zeichen (\".kelvaris\");\n"
-    "           eine vorhandene Datei dieses Namens wird ersetzt.\n"
+    "  encrypt  schreibt DATEI.kelvaris; DATEI selbst bleibt, wie sie ist. Eine leere\n"
+    "           DATEI verschlüsselt es nicht und rührt nichts an (Rückgabewert 0).\n"
+    "  decrypt  schreibt DATEI, den Namen ohne \".kelvaris\" am Ende (auch \".KELVARIS\");\n"
+    "           eine vorhandene Datei dieses Namens wird ersetzt. Einen Namen, der nicht\n"
+    "           auf .kelvaris endet, lehnt es ab, ohne etwas zu schreiben.\n"
     "  key      schreibt eine neue Schlüsseldatei aus dem Zufallsgenerator des Systems,\n"
     "           mit --for 32 Bytes länger als DATEI, sonst GRÖSSE Bytes (123, 64K, 10M,\n"
     "           2G; K, M, G = 1024, 1024², 1024³). Eine vorhandene Datei wird nie ersetzt.\n"
-    "  -q       bei Erfolg nichts ausgeben\n"
+    "  -q       bei Erfolg (und bei einer leeren DATEI) nichts ausgeben\n"
     "  --ohne-siegel  decrypt entschlüsselt ungeprüft, ohne nach dem Siegel zu sehen\n"
     "  --       was folgt, ist keine Option mehr, auch wenn es mit - beginnt\n"
     "\n"
@@ -67,11 +70,17 @@ constexpr const char* HelpText =
     "\n"
     "Bei Erfolg steht eine Zeile auf der Standardausgabe (\"bericht.pdf.kelvaris:\n"
     "verschlüsseln fertig.\"), jede Ablehnung und jeder Fehler als \"kelvaris-cli: ...\"\n"
-    "auf der Standardfehlerausgabe. Rückgabewert: 0 fertig, 1 abgelehnt oder\n"
+    "auf der Standardfehlerausgabe. In beiden erscheint ein Dateiname mit Steuerzeichen\n"
+    "in der Form $'...' der Shell (\\n, \\t, \\r, sonst \\ooo; \\\\ und \\' für \\ und '),\n"
+    "so bleibt jede Meldung eine Zeile. Rückgabewert: 0 fertig, 1 abgelehnt oder\n"
     "fehlgeschlagen, 2 falscher Aufruf. Strg+C bricht sauber ab; das Programm endet\n"
     "dann durch dieses Signal.\n";
 
 constexpr std::u16string_view AbortText = u"ABBRUCH!";
+constexpr std::u16string_view NotEncryptedNameText =
+    u"Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.";
+constexpr std::u16string_view EmptySourceText = u"Die Datei ist leer; es wurde nichts verschlüsselt.";
+constexpr std::u16string_view NoNameBeforeSuffixText = u"Vor .kelvaris steht kein Name; es wurde nichts geschrieben.";
 
 // The file a message is about, named before it on the line.
 enum class Concerns { Nothing, Source, Key, Target, SourceAndKey };
@@ -92,6 +101,8 @@ constexpr KnownMessage SuccessMessages[] = {
 // still goes to standard error, only without a file name.
 constexpr KnownMessage FailureMessages[] = {
     {u"Die Quelldatei kann nicht geöffnet werden.", Concerns::Source},
+    {NotEncryptedNameText, Concerns::Source},
+    {NoNameBeforeSuffixText, Concerns::Source},
     {u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", Concerns::Source},
     {u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", Concerns::Source},
     {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
@@ -108,13 +119,15 @@ constexpr KnownMessage FailureMessages[] = {
     {KeyFolderRefusedText, Concerns::Key},
     {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
      Concerns::Key},
+    {u"Der Zufallsgenerator des Systems ist nicht verfügbar.", Concerns::Key},
+    {u"Nicht genügend Arbeitsspeicher.", Concerns::Target},
 };
 
 // One command: its files, what the dialogs answer, and what the boxes told.
 struct CliRun {
   std::u16string source;
   std::u16string key;
-  std::u16string target;
+  std::u16string target;                    // what the command writes: the result, or the new key
   std::vector<std::u16string> dialogPaths;  // source, then key
   std::size_t dialogsShown = 0;
   std::u16string lastDialogPath;
@@ -126,6 +139,38 @@ struct CliRun {
 };
 
 CliRun Run;
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A name as a piece of one line. One with a control character is shown in the shell's $'...'
+// form (\t, \n, \r, else \ooo; \\ and \' for \ and '), which bash and zsh take back as the
+// same name; any other name is shown as it is.
+std::string Shown(std::u16string_view path) {
+  const std::string text = ToDisplayUtf8(path);
+  if (std::ranges::none_of(text, IsControl)) return text;
+  std::string shown = "$'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\\' || c == '\'') {
+      shown += {'\\', c};
+    } else if (IsControl(c)) {
+      shown += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                static_cast<char>('0' + (byte & 7))};
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "'";
+}
 
 // One line on the terminal, rewritten in place and cleared before anything else is printed.
 class ProgressLine {
@@ -195,9 +240,9 @@ void RequestStop(int signalNumber) {
 std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
   Run.lastDialogPath = Run.dialogPaths[Run.dialogsShown++];
-  if (Run.lastDialogPath.size() > MaxPathCharacters) {
-    std::cerr << "kelvaris-cli: " << ToDisplayUtf8(Run.lastDialogPath) << ": Der Pfad ist länger als "
-              << MaxPathCharacters << " Zeichen.\n";
+  if (Run.lastDialogPath.size() > LongestCommandPath()) {
+    std::cerr << "kelvaris-cli: " << Shown(Run.lastDialogPath) << ": Der Pfad ist länger als " << LongestCommandPath()
+              << " Zeichen.\n";
     Run.failed = true;
     Run.lastDialogPath.clear();
   }
@@ -215,13 +260,13 @@ namespace {
 std::string FilesOf(Concerns concerns) {
   switch (concerns) {
     case Concerns::Source:
-      return ToDisplayUtf8(Run.source);
+      return Shown(Run.source);
     case Concerns::Key:
-      return ToDisplayUtf8(Run.key);
+      return Shown(Run.key);
     case Concerns::Target:
-      return ToDisplayUtf8(Run.target);
+      return Shown(Run.target);
     case Concerns::SourceAndKey:
-      return ToDisplayUtf8(Run.source) + ", " + ToDisplayUtf8(Run.key);
+      return Shown(Run.source) + ", " + Shown(Run.key);
     case Concerns::Nothing:
       break;
   }
@@ -229,9 +274,9 @@ std::string FilesOf(Concerns concerns) {
 }
 
 // "file: text", or the text alone where no file is known.
-std::string Line(Concerns concerns, std::u16string_view text) {
+std::string Line(Concerns concerns, const std::string& text) {
   const std::string files = FilesOf(concerns);
-  return files.empty() ? ToDisplayUtf8(text) : files + ": " + ToDisplayUtf8(text);
+  return files.empty() ? text : files + ": " + text;
 }
 
 // The window's completion texts start a line below with "... ".
@@ -260,13 +305,13 @@ bool IsAmong(std::u16string_view text, const auto& messages) {
 }
 
 // The success line, one line also where the window's text has what the seal adds.
-std::u16string SuccessLine(std::u16string_view text) {
+std::string SuccessLine(std::u16string_view text) {
   const std::size_t more = text.find(u"\n\n", 1);
-  std::u16string line(WithoutLead(text.substr(0, more)));
+  std::string line = ToDisplayUtf8(WithoutLead(text.substr(0, more)));
   if (more == std::u16string_view::npos) return line;
-  if (line.ends_with(u'.')) line.pop_back();
-  if (text.ends_with(SealCheckedText)) return line + u", Siegel geprüft";
-  return line + u", Siegel " + SealPathFor(Run.target);
+  if (line.ends_with('.')) line.pop_back();
+  if (text.ends_with(SealCheckedText)) return line + ", Siegel geprüft";
+  return line + ", Siegel " + Shown(SealPathFor(Run.target));
 }
 
 }  // namespace
@@ -290,7 +335,7 @@ int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style
   Run.failed = true;
   if (text == AbortText) Run.aborted = true;
   std::cerr.clear();
-  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), text) << std::endl;
+  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), ToDisplayUtf8(text)) << std::endl;
   return MessageResultOk;
 }
 
@@ -301,7 +346,7 @@ int UsageError(std::string_view reason) {
   return 2;
 }
 
-std::string Quoted(std::u16string_view text) { return "„" + ToDisplayUtf8(text) + "“"; }
+std::string Quoted(std::u16string_view text) { return "„" + Shown(text) + "“"; }
 
 // The sequence takes an empty path for a cancelled dialog, which ends it without a word.
 constexpr std::string_view EmptyNameReason = "leerer Dateiname";
@@ -329,14 +374,16 @@ std::int64_t ParseKeySize(std::u16string_view text) {
   return number <= (Largest >> shift) ? number << shift : 0;
 }
 
-// The key command, its arguments after "key": 0 when the key is complete, else as RunCli says.
-int RunKeyCommand(std::span<const std::u16string> arguments) {
+// The key command, its arguments after the command word: 0 when the key is complete, else as RunCli says.
+int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> arguments) {
   const bool forFile = arguments.size() == 3 && arguments[1] == u"--for";
+  if (arguments.size() == 2 && arguments[1] == u"--for") return UsageError("nach --for fehlt die Datei");
   if (arguments.size() != 2 && !forFile) {
-    return UsageError("„key“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
+    return UsageError(Quoted(command) + " erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE");
   }
   if (arguments[0].empty() || (forFile && arguments[2].empty())) return UsageError(EmptyNameReason);
   Run.key = arguments[0];
+  Run.target = Run.key;
   std::int64_t length = 0;
   if (forFile) {
     Run.source = arguments[2];
@@ -347,7 +394,7 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
     }
     // A key of no bytes protects nothing; the pad, then the seal's one-time key.
     length = file.Size();
-    if (length == 0) return UsageError("--for: die Datei ist leer");
+    if (length == 0) return UsageError(Shown(Run.source) + ": die Datei ist leer");
     length += SealKeySize;
   } else {
     length = ParseKeySize(arguments[1]);
@@ -360,12 +407,36 @@ int RunKeyCommand(std::span<const std::u16string> arguments) {
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
-// The encrypt and decrypt commands, through the window's own sequence.
+// Whether the name ends in .kelvaris, ASCII letters of either case alike: a name from Windows may be .KELVARIS.
+bool EndsWithEncryptedSuffix(std::u16string_view path) {
+  const std::u16string_view suffix = EncryptedFileSuffix;
+  if (path.size() < suffix.size()) return false;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
+}
+
+// The encrypt and decrypt commands, through the window's own sequence. Decryption drops the
+// suffix from the name, so a name without it is refused before anything is written.
 int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
   ResetRunState();
   OperationMode = mode;
   Run.source = arguments[0];
   Run.key = arguments[1];
+  if (mode == DecryptMode && !EndsWithEncryptedSuffix(Run.source)) {
+    ShowMessageBox(u"Information", NotEncryptedNameText, MessageStyleWarning);
+    return 1;
+  }
+  if (mode == DecryptMode && Run.source.size() == EncryptedFileSuffix.size()) {
+    ShowMessageBox(u"Information", NoNameBeforeSuffixText, MessageStyleWarning);
+    return 1;
+  }
+  // An empty file has nothing to encrypt: said so, and nothing is touched, an older result
+  // and its seal included. Key files and encrypted files are refused by name first.
+  const bool refusedByName = Run.source.ends_with(KeyFileSuffix) || Run.source.ends_with(EncryptedFileSuffix);
+  if (mode == EncryptMode && !refusedByName && QueryFileSize(Run.source) == 0) {
+    if (!Run.quiet) std::cout << Line(Concerns::Source, ToDisplayUtf8(EmptySourceText)) << std::endl;
+    return 0;
+  }
   Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {arguments[0], arguments[1]};
   RunSelectedOperation();
@@ -382,19 +453,28 @@ int StatusAfterStop(int status) {
   return 128 + signalNumber;
 }
 
+// The German command words are the same commands.
+std::u16string_view CommandNamed(std::u16string_view word) {
+  if (word == u"verschlüsseln") return u"encrypt";
+  if (word == u"entschlüsseln") return u"decrypt";
+  if (word == u"schlüssel") return u"key";
+  return word;
+}
+
 int RunCommand(std::span<const std::u16string> arguments) {
   if (arguments.empty()) return UsageError("kein Befehl angegeben");
-  const std::u16string& command = arguments[0];
+  const std::u16string_view command = CommandNamed(arguments[0]);
   const auto rest = arguments.subspan(1);
   if (command == u"encrypt" || command == u"decrypt") {
     const bool encrypt = command == u"encrypt";
     if (rest.size() != 2) {
-      return UsageError(encrypt ? "„encrypt“ erwartet DATEI SCHLÜSSEL" : "„decrypt“ erwartet DATEI.kelvaris SCHLÜSSEL");
+      return UsageError(Quoted(arguments[0]) +
+                        (encrypt ? " erwartet DATEI SCHLÜSSEL" : " erwartet DATEI.kelvaris SCHLÜSSEL"));
     }
     if (rest[0].empty() || rest[1].empty()) return UsageError(EmptyNameReason);
     return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
   }
-  if (command == u"key") return StatusAfterStop(RunKeyCommand(rest));
+  if (command == u"key") return StatusAfterStop(RunKeyCommand(arguments[0], rest));
   return UsageError("unbekannter Befehl " + Quoted(command));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ void RequestStop(int signalNumber);
 
 // Whether standard error goes to a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
+
+// The longest path, in UTF-16 characters, that encrypt and decrypt take.
+std::size_t LongestCommandPath();
 
 // Runs one command of kelvaris-cli; `arguments` excludes the program name.
 // Returns the exit status: 0 complete, 1 refused or failed, 2 usage error,

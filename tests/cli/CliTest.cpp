@@ -196,7 +196,7 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
     std::vector<std::string> arguments;
     std::string err;
   };
-  // Relative names, so that the decryption target of "a.pdf" is the empty path.
+  // Relative names, as given.
   const Row rows[] = {
       {{"encrypt", "p.kelkey", "p.kelkey"},
        "kelvaris-cli: p.kelkey: ...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!\n"},
@@ -206,7 +206,8 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
       {{"encrypt", "a.pdf", "short.kelkey"}, "kelvaris-cli: short.kelkey: Die Schlüsseldatei ist zu kurz.\n"},
       {{"encrypt", "missing", "p.kelkey"}, "kelvaris-cli: missing: Die Quelldatei kann nicht geöffnet werden.\n"},
       {{"encrypt", "b.pdf", "p.kelkey"}, "kelvaris-cli: b.pdf.kelvaris: Die Zieldatei kann nicht angelegt werden.\n"},
-      {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"}, "kelvaris-cli: Die Zieldatei kann nicht angelegt werden.\n"},
+      {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"},
+       "kelvaris-cli: a.pdf: Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n"},
       {{"decrypt", "c.kelvaris", "p.kelkey"},
        "kelvaris-cli: c.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
        "--ohne-siegel wird ungeprüft entschlüsselt.\n"},
@@ -224,10 +225,11 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
   EXPECT_TRUE(fs::is_empty(dir / "b.pdf.kelvaris"));
 }
 
-TEST_F(CliTest, EmptySourceExitsWithZeroOnceTheEmptyTargetIsRemoved) {
+TEST_F(CliTest, EmptySourceExitsWithZeroAndSaysNothingWasEncrypted) {
   WriteBytes(dir / "empty", {});
   const CliResult result = RunCli({"encrypt", Path("empty"), Path("p.kelkey")});
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Path("empty") + ": Die Datei ist leer; es wurde nichts verschlüsselt.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 }
@@ -289,12 +291,232 @@ TEST_F(CliTest, UsageErrorsSayWhyAndExitWithTwo) {
   EXPECT_FALSE(fs::exists(dir / "a.kelvaris"));
 }
 
+// Every name below `folder`, with its folders, relative to it.
+std::vector<std::string> NamesBelow(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct CommandCase {
+  const char* what;
+  std::function<void(const fs::path& folder)> setup;  // beside a.pdf, p.kelkey and the empty leer.txt
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<std::string> written;  // what the run adds to its folder
+};
+
+// What the program says, and of which file, and that it did just that: each case in a folder
+// of its own.
+TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
+  const std::string help = RunCli({"--help"}).out;
+  const std::string emptySource = "leer.txt: Die Datei ist leer; es wurde nichts verschlüsselt.\n";
+  const std::string notEncryptedName = "Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n";
+  const std::string deep = std::string(100, 'o') + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
+  const std::string deepSource = deep + "/a.pdf";
+  const auto copyOfSource = [](const std::string& name) {
+    return [name](const fs::path& folder) { fs::copy_file(folder / "a.pdf", folder / name); };
+  };
+  const CommandCase cases[] = {
+      {"-q after the command",
+       {},
+       {"encrypt", "-q", "a.pdf", "p.kelkey"},
+       0,
+       "",
+       "",
+       {"a.pdf.kelvaris", "a.pdf.kelvaris.siegel"}},
+      {"--help after the command", {}, {"encrypt", "--help"}, 0, help, "", {}},
+      {"a newline in the name",
+       copyOfSource("zeile\nzwei.pdf"),
+       {"encrypt", "zeile\nzwei.pdf", "p.kelkey"},
+       0,
+       "$'zeile\\nzwei.pdf.kelvaris': verschlüsseln fertig, Siegel $'zeile\\nzwei.pdf.kelvaris.siegel'\n",
+       "",
+       {"zeile\nzwei.pdf.kelvaris", "zeile\nzwei.pdf.kelvaris.siegel"}},
+      {"other control characters, a backslash and a quote",
+       {},
+       {"encrypt", "t\tr\r\x1b\x7f\\'.pdf", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'t\\tr\\r\\033\\177\\\\\\'.pdf': Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"a backslash without a control character",
+       {},
+       {"encrypt", "a\\nb.pdf", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: a\\nb.pdf: Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"UTF-8 and a byte that is none, beside a control character",
+       {},
+       {"encrypt",
+        "für\x01"
+        "caf\xE9",
+        "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'für\\001caf\xEF\xBF\xBD': Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"a new key",
+       {},
+       {"key", "neu\n.kelkey", "1K"},
+       0,
+       "$'neu\\n.kelkey': Die Schlüsseldatei wurde angelegt.\n",
+       "",
+       {"neu\n.kelkey"}},
+      {"the key and the source of a seal that does not fit",
+       [](const fs::path& folder) {
+         fs::rename(folder / "a.pdf", folder / "a\n.kelvaris");
+         WriteBytes(folder / "a\n.kelvaris.siegel", PatternBytes(32, 7));
+         fs::rename(folder / "p.kelkey", folder / "p\t.kelkey");
+       },
+       {"decrypt", "a\n.kelvaris", "p\t.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'a\\n.kelvaris', $'p\\t.kelkey': Der Schlüssel passt nicht zu dieser Datei, oder die Datei "
+       "wurde verändert. Es wurde nichts geschrieben.\n",
+       {}},
+      {"an unknown command", {}, {"x\ny", "a.pdf", "p.kelkey"}, 2, "", UsageError("unbekannter Befehl „$'x\\ny'“"), {}},
+      {"decrypt: a name without .kelvaris",
+       copyOfSource("bericht.pdf"),
+       {"decrypt", "bericht.pdf", "p.kelkey", "--ohne-siegel"},
+       1,
+       "",
+       "kelvaris-cli: bericht.pdf: " + notEncryptedName,
+       {}},
+      {"decrypt: .kelvaris not at the end",
+       copyOfSource("bericht.pdf.kelvaris (1)"),
+       {"decrypt", "bericht.pdf.kelvaris (1)", "p.kelkey", "--ohne-siegel"},
+       1,
+       "",
+       "kelvaris-cli: bericht.pdf.kelvaris (1): " + notEncryptedName,
+       {}},
+      {"decrypt: a missing file without .kelvaris",
+       {},
+       {"decrypt", "notiz.txt", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: notiz.txt: " + notEncryptedName,
+       {}},
+      {"decrypt: nothing before .kelvaris",
+       copyOfSource(".kelvaris"),
+       {"decrypt", ".kelvaris", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: .kelvaris: Vor .kelvaris steht kein Name; es wurde nichts geschrieben.\n",
+       {}},
+      {"decrypt: .KELVARIS in capitals",
+       copyOfSource("B.PDF.KELVARIS"),
+       {"decrypt", "--ohne-siegel", "B.PDF.KELVARIS", "p.kelkey"},
+       0,
+       "B.PDF: entschlüsseln fertig.\n",
+       "",
+       {"B.PDF"}},
+      {"an empty file", {}, {"encrypt", "leer.txt", "p.kelkey"}, 0, emptySource, "", {}},
+      {"an empty file beside an older result and its seal",
+       [](const fs::path& folder) {
+         WriteBytes(folder / "leer.txt.kelvaris", PatternBytes(10, 8));
+         WriteBytes(folder / "leer.txt.kelvaris.siegel", PatternBytes(32, 9));
+       },
+       {"encrypt", "leer.txt", "p.kelkey"},
+       0,
+       emptySource,
+       "",
+       {}},
+      {"an empty file, quietly", {}, {"-q", "encrypt", "leer.txt", "p.kelkey"}, 0, "", "", {}},
+      {"verschlüsseln",
+       {},
+       {"verschlüsseln", "a.pdf", "p.kelkey"},
+       0,
+       "a.pdf.kelvaris: verschlüsseln fertig, Siegel a.pdf.kelvaris.siegel\n",
+       "",
+       {"a.pdf.kelvaris", "a.pdf.kelvaris.siegel"}},
+      {"entschlüsseln",
+       copyOfSource("x.kelvaris"),
+       {"entschlüsseln", "--ohne-siegel", "x.kelvaris", "p.kelkey"},
+       0,
+       "x: entschlüsseln fertig.\n",
+       "",
+       {"x"}},
+      {"schlüssel",
+       {},
+       {"schlüssel", "neu.kelkey", "--for", "a.pdf"},
+       0,
+       "neu.kelkey: Die Schlüsseldatei wurde angelegt.\n",
+       "",
+       {"neu.kelkey"}},
+      {"verschlüsseln with a file too few",
+       {},
+       {"verschlüsseln", "a.pdf"},
+       2,
+       "",
+       UsageError("„verschlüsseln“ erwartet DATEI SCHLÜSSEL"),
+       {}},
+      {"schlüssel with neither --for nor a size",
+       {},
+       {"schlüssel", "neu.kelkey"},
+       2,
+       "",
+       UsageError("„schlüssel“ erwartet SCHLÜSSEL --for DATEI oder SCHLÜSSEL GRÖSSE"),
+       {}},
+      {"key: no file after --for",
+       {},
+       {"key", "neu.kelkey", "--for"},
+       2,
+       "",
+       UsageError("nach --for fehlt die Datei"),
+       {}},
+      {"key: an empty file after --for",
+       {},
+       {"key", "leer.kelkey", "--for", "leer.txt"},
+       2,
+       "",
+       UsageError("leer.txt: die Datei ist leer"),
+       {}},
+      {"a path longer than 259 characters",
+       [&](const fs::path& folder) {
+         fs::create_directories(folder / deep);
+         fs::copy_file(folder / "a.pdf", folder / deepSource);
+       },
+       {"encrypt", deepSource, "p.kelkey"},
+       0,
+       deepSource + ".kelvaris: verschlüsseln fertig, Siegel " + deepSource + ".kelvaris.siegel\n",
+       "",
+       {deepSource + ".kelvaris", deepSource + ".kelvaris.siegel"}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CommandCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir / ("case" + std::to_string(i));
+    fs::create_directory(folder);
+    WriteBytes(folder / "a.pdf", source);
+    WriteBytes(folder / "p.kelkey", key);
+    WriteBytes(folder / "leer.txt", {});
+    if (c.setup) c.setup(folder);
+    std::vector<std::string> expected = NamesBelow(folder);
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+
+    const CliResult result = RunCli(c.arguments, folder);
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(NamesBelow(folder), expected);
+  }
+}
+
 TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n", 0), 0u) << help.out;
-  for (const char* part :
-       {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei"}) {
+  for (const char* part : {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei",
+                           "verschlüsseln, entschlüsseln und schlüssel"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.err, "");
@@ -306,12 +528,14 @@ TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST_F(CliTest, PathLongerThanTheDialogAllowsIsRefused) {
+// The Windows dialogs' 259 characters are no limit here; a name too long for the file system is
+// refused as any file that cannot be opened.
+TEST_F(CliTest, PathLongerThanAWindowsDialogAllowsIsTheFileSystemsToRefuse) {
   const std::string longName = Path("") + std::string(260, 'x');
   const CliResult result = RunCli({"encrypt", longName, Path("p.kelkey")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "kelvaris-cli: " + longName + ": Der Pfad ist länger als 259 Zeichen.\n");
+  EXPECT_EQ(result.err, "kelvaris-cli: " + longName + ": Die Quelldatei kann nicht geöffnet werden.\n");
 }
 
 // A sparse source too large to finish before the signal arrives.
@@ -411,7 +635,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The removal of an empty encryption target is for regular files only.
+// An empty source does not reach the target at all; any other is refused there.
 TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
   WriteBytes(dir / "s", {});
   ASSERT_EQ(mkfifo((dir / "s.kelvaris").c_str(), 0600), 0);
@@ -426,6 +650,12 @@ TEST_F(CliTest, PipeOrSocketAtTheTargetPathIsRefusedAndNeverDeleted) {
 
   for (const char* name : {"s", "u"}) {
     SCOPED_TRACE(name);
+    const CliResult empty = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, std::string(name) + ": Die Datei ist leer; es wurde nichts verschlüsselt.\n");
+    EXPECT_EQ(empty.err, "");
+
+    WriteBytes(dir / name, PatternBytes(10, 3));
     const CliResult result = RunCli({"encrypt", name, "p.kelkey"}, dir.Root());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kelvaris-cli: " + std::string(name) + ".kelvaris" + TargetRefusal);
@@ -464,8 +694,9 @@ TEST_F(CliTest, ReadOnlyUmaskLeavesNothingOfTheProgramsOwnBehind) {
   WriteBytes(dir / "empty.kelvaris", {});
   fs::permissions(dir / "empty.kelvaris", fs::perms::owner_read);
   const CliResult kept = RunCli({"encrypt", "empty", "p.kelkey"}, dir.Root(), restrictive);
-  EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.err, "kelvaris-cli: empty.kelvaris" + TargetRefusal);
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.out, "empty: Die Datei ist leer; es wurde nichts verschlüsselt.\n");
+  EXPECT_EQ(kept.err, "");
   EXPECT_TRUE(fs::exists(dir / "empty.kelvaris"));
 }
 
@@ -734,8 +965,8 @@ TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing
       {{"99999999999999999999"}, 0, size("99999999999999999999")},
       {{"9999999999G"}, 0, size("9999999999G")},
       {{}, 0, shapes},
-      {{"--for"}, 0, size("--for")},
-      {{"--for", "empty"}, 0, "--for: die Datei ist leer"},
+      {{"--for"}, 0, "nach --for fehlt die Datei"},
+      {{"--for", "empty"}, 0, "empty: die Datei ist leer"},
       {{"--with", "a.pdf"}, 0, "unbekannte Option „--with“"},
       {{"5", "6"}, 0, shapes},
       {{"--for", "a.pdf", "x"}, 0, shapes},

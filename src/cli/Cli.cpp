@@ -22,6 +22,7 @@
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
 #include "pad/Seal.h"
+#include "pad/SystemPath.h"
 #include "services/DialogServices.h"
 
 namespace kelvaris {
@@ -110,6 +111,7 @@ constexpr KnownMessage FailureMessages[] = {
     {SealNotWrittenText, Concerns::Target},
     {SealMissingText, Concerns::Source},
     {StaleSealKeptText, Concerns::Target},
+    {OriginNotCarriedText, Concerns::Source},
     {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
     {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
     {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
@@ -420,8 +422,9 @@ bool EndsWithEncryptedSuffix(std::u16string_view path) {
 int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
   ResetRunState();
   OperationMode = mode;
-  Run.source = arguments[0];
-  Run.key = arguments[1];
+  // On Windows a short name ("BERI~QEQ.KEL") is checked and derived from as the file's own.
+  Run.source = SystemPath(arguments[0]);
+  Run.key = SystemPath(arguments[1]);
   if (mode == DecryptMode && !EndsWithEncryptedSuffix(Run.source)) {
     ShowMessageBox(u"Information", NotEncryptedNameText, MessageStyleWarning);
     return 1;
@@ -438,7 +441,7 @@ int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
     return 0;
   }
   Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
-  Run.dialogPaths = {arguments[0], arguments[1]};
+  Run.dialogPaths = {Run.source, Run.key};
   RunSelectedOperation();
   return Run.succeeded && !Run.failed ? 0 : 1;
 }

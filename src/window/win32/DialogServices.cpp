@@ -1,6 +1,7 @@
 // The dialog half of the dialog services on Windows: the common file-open
 // dialog and the system message box, each modal to the whole program.
 #include "services/DialogServices.h"
+#include "pad/SystemPath.h"
 
 #include <windows.h>
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <string>
 
-#include "window/win32/HandedPaths.h"
 #include "window/win32/ModalScope.h"
 #include "window/win32/ProgressWindow.h"
 
@@ -53,7 +53,7 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
 
   const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
   // A short name typed into the dialog stands for the file's own name.
-  const std::u16string chosen = LongPath(std::u16string(path, path + length));
+  const std::u16string chosen = SystemPath(std::u16string(path, path + length));
   if (chosen.size() > MaxPathCharacters) return {};
   return chosen;
 }

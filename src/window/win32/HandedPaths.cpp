@@ -1,35 +1,18 @@
 #include "window/win32/HandedPaths.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
+
+#include "pad/SystemPath.h"
 
 namespace kelvaris {
 namespace {
 
 std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
 std::u16string U16(std::wstring_view text) { return {text.begin(), text.end()}; }
-
-std::wstring LongForm(const std::wstring& path) {
-  const DWORD length = GetLongPathNameW(path.c_str(), nullptr, 0);
-  if (length == 0) return {};
-  std::wstring longPath(length, L'\0');
-  const DWORD written = GetLongPathNameW(path.c_str(), longPath.data(), length);
-  if (written == 0 || written >= length) return {};
-  longPath.resize(written);
-  return longPath;
-}
-
-std::wstring FullForm(const std::wstring& name) {
-  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return name;
-  std::wstring full(length, L'\0');
-  const DWORD written = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) return name;
-  full.resize(written);
-  return full;
-}
 
 bool IsShortcut(const std::wstring& path) {
   if (path.size() < 4) return false;
@@ -62,23 +45,11 @@ std::wstring ShortcutTarget(const std::wstring& path) {
 
 }  // namespace
 
-std::u16string LongPath(std::u16string_view fullPath) {
-  const std::wstring path = Wide(fullPath);
-  if (path.empty()) return {};
-  if (std::wstring longPath = LongForm(path); !longPath.empty()) return U16(longPath);
-  const std::size_t slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return U16(path);
-  const std::wstring folder = LongForm(path.substr(0, slash + 1));
-  return folder.empty() ? U16(path) : U16((folder.ends_with(L'\\') ? folder : folder + L'\\') + path.substr(slash + 1));
-}
-
 std::u16string HandedPath(std::u16string_view name) {
-  if (name.empty()) return {};
-  std::wstring path = FullForm(Wide(name));
-  if (IsShortcut(path)) {
-    if (const std::wstring target = ShortcutTarget(path); !target.empty()) path = FullForm(target);
-  }
-  return LongPath(U16(path));
+  const std::u16string path = SystemPath(name);
+  if (!IsShortcut(Wide(path))) return path;
+  const std::wstring target = ShortcutTarget(Wide(path));
+  return target.empty() ? path : SystemPath(U16(target));
 }
 
 }  // namespace kelvaris

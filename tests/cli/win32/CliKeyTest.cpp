@@ -210,6 +210,33 @@ std::optional<std::string> ZoneMarkOf(const fs::path& path) {
 
 // A marked download encrypted and decrypted again by the real program comes back marked;
 // a key made for it has no mark, as it does not come from it.
+// A short 8.3 alias is read as the long name: encrypt refuses it as the encrypted file it
+// is, and decrypt finds the seal and names the result from the long name.
+TEST_F(CliKeyTest, AShortNameIsTheLongOne) {
+  const fs::path source = dir / L"Bericht über März.pdf";
+  const fs::path encrypted = dir / L"Bericht über März.pdf.kelvaris";
+  const Bytes plain = PatternBytes(2000, 31);
+  WriteBytes(source, plain);
+  ASSERT_EQ(RunCli(L"key " + Quoted(key) + L" --for " + Quoted(source)).status, 0u);
+  ASSERT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
+  fs::remove(source);
+  wchar_t shortName[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(encrypted.c_str(), shortName, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || encrypted.wstring() == shortName) {
+    GTEST_SKIP() << "this file system gives the file no short name";
+  }
+
+  const CliResult encryptedAgain = RunCli(L"encrypt " + Quoted(shortName) + L" " + Quoted(key));
+  EXPECT_EQ(encryptedAgain.status, 1u);
+  EXPECT_NE(encryptedAgain.err.find("verschlüsselte Datei nicht erlaubt"), std::string::npos) << encryptedAgain.err;
+
+  const CliResult decrypted = RunCli(L"decrypt " + Quoted(shortName) + L" " + Quoted(key));
+  EXPECT_EQ(decrypted.status, 0u) << decrypted.err;
+  EXPECT_EQ(decrypted.out, Utf8(source) + ": entschlüsseln fertig, Siegel geprüft\n");
+  EXPECT_EQ(ReadBytes(source), plain);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 4);
+}
+
 // Windows drops a trailing blank or dot from a name: writing "x " would replace "x".
 TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept) {
   const Bytes other = PatternBytes(100, 21);

@@ -1,0 +1,8 @@
+#include "pad/SystemPath.h"
+
+namespace kelvaris {
+
+// The kernel resolves each path as it is opened; a text form would only lose "..".
+std::u16string SystemPath(std::u16string_view path) { return std::u16string(path); }
+
+}  // namespace kelvaris

@@ -1,0 +1,42 @@
+#include "pad/SystemPath.h"
+
+#include <windows.h>
+
+namespace kelvaris {
+namespace {
+
+std::wstring LongForm(const std::wstring& path) {
+  const DWORD length = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (length == 0) return {};
+  std::wstring longPath(length, L'\0');
+  const DWORD written = GetLongPathNameW(path.c_str(), longPath.data(), length);
+  if (written == 0 || written >= length) return {};
+  longPath.resize(written);
+  return longPath;
+}
+
+std::wstring FullForm(const std::wstring& name) {
+  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return name;
+  full.resize(written);
+  return full;
+}
+
+}  // namespace
+
+std::u16string SystemPath(std::u16string_view path) {
+  if (path.empty()) return {};
+  const std::wstring full = FullForm(std::wstring(path.begin(), path.end()));
+  std::wstring result = LongForm(full);
+  if (result.empty()) {
+    const std::size_t slash = full.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : LongForm(full.substr(0, slash + 1));
+    result = folder.empty() ? full : (folder.ends_with(L'\\') ? folder : folder + L'\\') + full.substr(slash + 1);
+  }
+  return std::u16string(result.begin(), result.end());
+}
+
+}  // namespace kelvaris

@@ -112,6 +112,7 @@ constexpr KnownMessage FailureMessages[] = {
     {SealMissingText, Concerns::Source},
     {StaleSealKeptText, Concerns::Target},
     {OriginNotCarriedText, Concerns::Source},
+    {PathTooLongText, Concerns::Source},
     {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
     {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
     {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",

@@ -24,6 +24,7 @@ inline constexpr std::u16string_view SealMissingText =
     u"entschlüsselt.";
 inline constexpr std::u16string_view StaleSealKeptText =
     u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben.";
+inline constexpr std::u16string_view PathTooLongText = u"Der Pfad ist länger als 259 Zeichen.";
 inline constexpr std::u16string_view OriginNotCarriedText =
     u"Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es wurde nichts "
     u"geschrieben.";

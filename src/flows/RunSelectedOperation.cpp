@@ -8,6 +8,8 @@
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
+#include "pad/Seal.h"
+#include "pad/SystemPath.h"
 #include "services/DialogServices.h"
 
 namespace kelvaris {
@@ -57,6 +59,12 @@ constexpr Direction Encryption{u"verschlüsseln",     u"Jetzt verschlüsseln?", 
                                &EncryptionTargetFor, EmptyResult::Remove,     SealRole::Write};
 constexpr Direction Decryption{u"entschlüsseln",     u"Jetzt entschlüsseln?", DecryptionDoneText,
                                &DecryptionTargetFor, EmptyResult::Keep,       SealRole::Check};
+
+// The encrypted file and its seal both fit where the system limits a path; the temporary
+// file's name gives way to the limit by itself. A decryption's result is shorter than its source.
+bool EncryptedNamesFit(std::u16string_view sourcePath) {
+  return sourcePath.size() + EncryptedFileSuffix.size() + SealFileSuffix.size() <= LongestCreatedPath();
+}
 
 std::optional<FileIdentity> IdentityOfFileAt(std::u16string_view path) {
   PadFile file;
@@ -186,6 +194,11 @@ void SelectSourceForEncryption() {
   ClearSourceSelection();
   SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
   if (SourcePath.empty()) return;
+  if (!EncryptedNamesFit(SourcePath)) {
+    ShowMessageBox(InformationTitle, PathTooLongText, MessageStyleWarning);
+    ClearSourceSelection();
+    return;
+  }
   AcknowledgeEncryptionSource();
 }
 
@@ -220,8 +233,12 @@ void RunSelectedOperation() {
 }
 
 bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed) {
-  // What the source dialog would never hand back ends the file's sequence unseen.
-  if (path.empty() || path.size() > MaxPathCharacters) return true;
+  if (path.empty()) return true;
+  // Before any box: a run that could not create all its names writes none of them.
+  if (path.size() > MaxPathCharacters || (OperationMode == EncryptMode && !EncryptedNamesFit(path))) {
+    ShowMessageBox(InformationTitle, PathTooLongText, MessageStyleWarning);
+    return true;
+  }
   // Nothing is asked about a file that cannot be read: no acknowledgement, no key, no question.
   if (PadFile source; !source.OpenForReading(path)) {
     ShowPadOutcome(PadOutcome::SourceNotOpened);

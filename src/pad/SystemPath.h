@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace kelvaris {
 // it: on Windows full, and with the long names of short ones ("BERI~QEQ.KEL"); a file that
 // does not exist yet gets its folder's long form. Elsewhere the path as given.
 std::u16string SystemPath(std::u16string_view path);
+
+// The longest path, in UTF-16 characters, under which the program can create a file:
+// 259 on Windows; elsewhere the file system sets its own limits.
+std::size_t LongestCreatedPath();
 
 }  // namespace kelvaris

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "flows/RunSelectedOperation.h"
+#include "pad/SystemPath.h"
 #include "services/DialogServices.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
@@ -164,13 +165,37 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
   }
 }
 
-TEST_F(HandedFilesTest, PathsTheDialogCouldNotHandBackAreLeftOutUnseen) {
+const ServiceCall PathTooLong = Box(u"Information", u"Der Pfad ist länger als 259 Zeichen.", 0x30);
+
+TEST_F(HandedFilesTest, APathLongerThanTheDialogsTakeIsRefusedAtOnceAndAnEmptyOneLeftOut) {
   const std::u16string tooLong = U16(dir.Root()) + u"/" + std::u16string(MaxPathCharacters, u'x');
   ASSERT_GT(tooLong.size(), MaxPathCharacters);
 
   Hand({u"", tooLong, plain}, {keyPath});
 
-  EXPECT_EQ(Services.calls, EncryptionOf(plain, keyPath));
+  EXPECT_EQ(Services.calls, Joined({{PathTooLong}, EncryptionOf(plain, keyPath)}));
+}
+
+// Where the system limits a path, an encryption runs only where its result and seal both fit:
+// the whole result with its seal, or a refusal before the first box with nothing written.
+TEST_F(HandedFilesTest, AnEncryptionWhoseResultOrSealWouldNotFitIsRefusedBeforeAnyBox) {
+  const std::size_t limit = LongestCreatedPath();
+  if (limit > 4096) GTEST_SKIP() << "no path limit of the program's own here: the file system sets its limits";
+  const std::u16string folder = U16(dir.Root()) + u"\\";
+  for (const std::size_t length : {limit - 16, limit - 15, limit - 10}) {
+    SCOPED_TRACE(length);
+    const std::u16string source = folder + std::u16string(length - folder.size(), u'q');
+    WriteBytes(fs::path(source), PatternBytes(100, 5));
+    Services.Reset();
+
+    Hand({source}, {keyPath});
+
+    const bool fits = length <= limit - 16;
+    EXPECT_EQ(Services.calls, fits ? EncryptionOf(source, keyPath) : Calls{PathTooLong});
+    EXPECT_EQ(fs::exists(fs::path(source + u".kelvaris")), fits);
+    EXPECT_EQ(fs::exists(fs::path(source + u".kelvaris.siegel")), fits);
+    fs::remove(fs::path(source));
+  }
 }
 
 struct EndingCase {

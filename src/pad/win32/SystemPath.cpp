@@ -39,4 +39,6 @@ std::u16string SystemPath(std::u16string_view path) {
   return std::u16string(result.begin(), result.end());
 }
 
+std::size_t LongestCreatedPath() { return MAX_PATH - 1; }
+
 }  // namespace kelvaris

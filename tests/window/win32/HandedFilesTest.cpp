@@ -320,13 +320,14 @@ TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {
   EXPECT_FALSE(fs::exists(folder_ / L"Ordner.kelvaris"));
 }
 
-TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsLeftOutAndAKeyFileIsRefusedWithoutTheKeyDialog) {
+TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsRefusedAndAKeyFileIsRefusedWithoutTheKeyDialog) {
   const std::wstring tooLong = (folder_ / std::wstring(MAX_PATH, L'x')).wstring();
 
   Drop({tooLong, key_.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information",
+  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false},
+                                        {L"Information",
                                          L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  "
                                          L"ABBRUCH!",
                                          false}}));

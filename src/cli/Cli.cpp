@@ -410,14 +410,6 @@ int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> a
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
-// Whether the name ends in .kelvaris, ASCII letters of either case alike: a name from Windows may be .KELVARIS.
-bool EndsWithEncryptedSuffix(std::u16string_view path) {
-  const std::u16string_view suffix = EncryptedFileSuffix;
-  if (path.size() < suffix.size()) return false;
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
-}
-
 // The encrypt and decrypt commands, through the window's own sequence. Decryption drops the
 // suffix from the name, so a name without it is refused before anything is written.
 int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
@@ -426,7 +418,7 @@ int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
   // On Windows a short name ("BERI~QEQ.KEL") is checked and derived from as the file's own.
   Run.source = SystemPath(arguments[0]);
   Run.key = SystemPath(arguments[1]);
-  if (mode == DecryptMode && !EndsWithEncryptedSuffix(Run.source)) {
+  if (mode == DecryptMode && !EndsWithEncryptedSuffixInAnyCase(Run.source)) {
     ShowMessageBox(u"Information", NotEncryptedNameText, MessageStyleWarning);
     return 1;
   }

@@ -5,15 +5,9 @@
 namespace kelvaris {
 
 // The file manager and the Windows association match the suffix in any case, so the
-// direction follows them; ASCII letters only, as Windows compares names.
+// direction follows them.
 int ModeForHandedFile(std::u16string_view path) {
-  if (path.size() < EncryptedFileSuffix.size()) return EncryptMode;
-  const std::u16string_view end = path.substr(path.size() - EncryptedFileSuffix.size());
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  for (std::size_t i = 0; i < end.size(); ++i) {
-    if (lower(end[i]) != EncryptedFileSuffix[i]) return EncryptMode;
-  }
-  return DecryptMode;
+  return EndsWithEncryptedSuffixInAnyCase(path) ? DecryptMode : EncryptMode;
 }
 
 void RunHandedFiles(const std::vector<std::u16string>& paths,

@@ -182,6 +182,13 @@ std::u16string SealPassOnText(std::u16string_view sealName) {
   return u"Zur Datei gehört ihr Siegel " + std::u16string(sealName) + u". Geben Sie beide Dateien zusammen weiter.";
 }
 
+bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) {
+  const std::u16string_view suffix = EncryptedFileSuffix;
+  if (path.size() < suffix.size()) return false;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
+}
+
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath) { return Joined(sourcePath, EncryptedFileSuffix); }
 
 std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath) {

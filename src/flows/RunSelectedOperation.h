@@ -18,6 +18,9 @@ inline constexpr std::u16string_view EncryptedFileSuffix = u".kelvaris";
 inline constexpr std::u16string_view KeyFileSuffix = u"kelkey";
 inline constexpr std::u16string_view ConfirmedMarker = u"ok";
 
+// Whether the name ends in .kelvaris, ASCII letters of either case alike, as Windows compares names.
+bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path);
+
 // Shown only when the target holds the complete result.
 inline constexpr std::u16string_view EncryptionDoneText = u"\n... verschlüsseln fertig.";
 inline constexpr std::u16string_view DecryptionDoneText = u"\n... entschlüsseln fertig.";

@@ -37,6 +37,12 @@ inline constexpr std::size_t MaxPathCharacters = 259;
 // path, or the empty text on cancel, failure or a path over MaxPathCharacters.
 std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter);
 
+// Modal file-save dialog, opened on `proposedPath` (its folder and name). Returns the chosen
+// full path, or the empty text on cancel or failure. It does not ask about an existing file:
+// the caller refuses to write over one.
+std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                  std::u16string_view proposedPath);
+
 // Modal message box; returns a MessageResult value.
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style);
 

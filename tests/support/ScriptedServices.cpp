@@ -25,9 +25,12 @@ ServiceCall Box(std::u16string title, std::u16string text, unsigned style) {
   return {ServiceCall::Kind::MessageBox, std::move(title), std::move(text), style};
 }
 ServiceCall SizeQuery(std::u16string path) { return {ServiceCall::Kind::FileSize, std::move(path), {}, 0}; }
+ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath) {
+  return {ServiceCall::Kind::SaveDialog, std::move(title), std::move(proposedPath), 0};
+}
 
 void PrintTo(const ServiceCall& call, std::ostream* out) {
-  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize"};
+  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize", "SaveDialog"};
   *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", 0x"
        << std::hex << call.style << std::dec << ")";
 }
@@ -50,6 +53,16 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   std::u16string answer = std::move(services.dialogAnswers.front());
   services.dialogAnswers.pop_front();
   return answer;
+}
+
+std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view, std::u16string_view proposedPath) {
+  auto& services = test::Services;
+  services.calls.push_back(test::SaveDialog(std::u16string(title), std::u16string(proposedPath)));
+  if (services.whileOpen) services.whileOpen();
+  if (services.dialogAnswers.empty()) return {};
+  std::u16string answer = std::move(services.dialogAnswers.front());
+  services.dialogAnswers.pop_front();
+  return answer == u"=" ? std::u16string(proposedPath) : answer;
 }
 
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {

@@ -20,10 +20,10 @@ void PrintTo(PadOutcome outcome, std::ostream* out);
 namespace kelvaris::test {
 
 struct ServiceCall {
-  enum class Kind { FileDialog, MessageBox, FileSize };
+  enum class Kind { FileDialog, MessageBox, FileSize, SaveDialog };
   Kind kind;
   std::u16string title;  // dialog or box title; the path for FileSize
-  std::u16string text;   // dialog filter or box text
+  std::u16string text;   // dialog filter or box text; a save dialog's proposed path
   unsigned style = 0;
   bool operator==(const ServiceCall&) const = default;
 };
@@ -31,11 +31,13 @@ struct ServiceCall {
 ServiceCall FileDialog(std::u16string title, std::u16string filter);
 ServiceCall Box(std::u16string title, std::u16string text, unsigned style);
 ServiceCall SizeQuery(std::u16string path);
+ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath);
 
 void PrintTo(const ServiceCall& call, std::ostream* out);
 
 struct ScriptedServices {
-  // Answers for the file dialogs, in order; none left means the user cancels.
+  // Answers for the file dialogs, save dialogs included, in order; none left means the user
+  // cancels. A save dialog answered with "=" takes the proposed path.
   std::deque<std::u16string> dialogAnswers;
   // Answers for boxes by their text; otherwise OK boxes give 1 and questions 6.
   std::map<std::u16string, int> boxAnswers;

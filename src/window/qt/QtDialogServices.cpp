@@ -159,6 +159,30 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   return ToU16(path);
 }
 
+std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                  std::u16string_view proposedPath) {
+  if (OwnerClosing) return {};
+  QFileDialog dialog(DialogOwner, ToQString(title));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  // The key is never written over a file: the refusal comes after, with the file unchanged.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(NameFilter(filter));
+  const QString proposed = ToQString(proposedPath);
+  const qsizetype slash = proposed.lastIndexOf(u'/');
+  if (slash >= 0) dialog.setDirectory(slash == 0 ? QString("/") : proposed.left(slash));
+  dialog.selectFile(proposed.mid(slash + 1));
+
+  if (dialog.exec() != QDialog::Accepted || OwnerClosing) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  SetDialogFolderBeside(chosen.first());
+  return ToU16(QDir::toNativeSeparators(chosen.first()));
+}
+
 int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
   const BoxStyle* kind = nullptr;
   for (const BoxStyle& candidate : BoxStyles) {

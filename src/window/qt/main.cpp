@@ -1,11 +1,14 @@
 // Entry point of the Linux desktop program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "flows/KeyMaker.h"
 #include "flows/RunSelectedOperation.h"
+#include "pad/PadTransform.h"
 #include "window/qt/HandedPaths.h"
 #include "window/qt/MainWindow.h"
 #include "window/qt/QtDialogServices.h"
@@ -26,8 +29,10 @@ constexpr char HelpText[] =
     "Optionen:\n"
     "  -h, --help     diese Hilfe zeigen und beenden\n"
     "      --version  die Version zeigen und beenden\n"
+    "      --schluessel  für jede DATEI (ohne DATEI: für eine, die Sie wählen) einen neuen\n"
+    "                 Schlüssel erzeugen, 32 Bytes länger als die Datei; ohne Hauptfenster\n"
     "\n"
-    "Schlüssel legt kelvaris-cli an, z. B.: kelvaris-cli key bericht.kelkey --for bericht.pdf\n";
+    "Schlüssel legt auch kelvaris-cli an, z. B.: kelvaris-cli key bericht.kelkey --for bericht.pdf\n";
 
 constexpr char NoDisplayText[] =
     "kelvaris: keine grafische Anzeige gefunden (DISPLAY/WAYLAND_DISPLAY) – für die Kommandozeile gibt es "
@@ -67,8 +72,10 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   const QCommandLineOption helpOption(QStringList{"h", "help"});
   const QCommandLineOption versionOption("version");
+  const QCommandLineOption keyOption("schluessel");
   parser.addOption(helpOption);
   parser.addOption(versionOption);
+  parser.addOption(keyOption);
   parser.addPositionalArgument("DATEI", {}, "[DATEI …]");
   if (!parser.parse(Arguments(argc, argv))) {
     const QStringList unknown = parser.unknownOptionNames();
@@ -99,6 +106,27 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("kelvaris");
   kelvaris::InstallQtTranslations(application);
 
+  kelvaris::StopSignals stopSignals;
+  // Qt calls exit() when the X connection breaks, with the run's worker still going.
+  std::atexit([] { kelvaris::EndRunBeforeExit(); });
+
+  // The key maker alone, without the main window; a signal cancels it and ends the program.
+  if (parser.isSet(keyOption)) {
+    kelvaris::SetDialogOwner(nullptr);
+    QObject::connect(&stopSignals, &kelvaris::StopSignals::stopRequested, [] {
+      kelvaris::PadCancelRequested = true;
+      kelvaris::CloseForStop();
+    });
+    QTimer::singleShot(0, [&handedFiles] {
+      std::vector<std::u16string> files;
+      for (const QString& file : handedFiles) files.push_back(file.toStdU16String());
+      kelvaris::RunKeyMaker(files);
+      QApplication::quit();
+    });
+    QApplication::exec();
+    return 0;
+  }
+
   kelvaris::MainWindow window;
   kelvaris::SetDialogOwner(&window);
   window.CentreOnPrimaryScreen();
@@ -109,10 +137,7 @@ int main(int argc, char** argv) {
   // A signal is a close request: a run is cancelled and the program ends with 0. The end of
   // the session arrives as a close of the window, which does the same; a session save
   // (commitDataRequest) is no end and changes nothing.
-  kelvaris::StopSignals stopSignals;
   QObject::connect(&stopSignals, &kelvaris::StopSignals::stopRequested, &kelvaris::CloseForStop);
-  // Qt calls exit() when the X connection breaks, with the run's worker still going.
-  std::atexit([] { kelvaris::EndRunBeforeExit(); });
 
   QApplication::exec();
   return 0;

@@ -289,6 +289,37 @@ check "a Latin-1 name: the encrypted file has the name's own bytes" \
 check "a Latin-1 name: Alt+F4 closes" close_with_alt_f4
 check "a Latin-1 name: exit code 0" exit_code_is_zero
 
+# The key maker, without the main window: each handed file gets a key beside it, 32 bytes
+# longer, private, made through the save dialog's proposed name; an existing one stays.
+keys=$work/keys
+mkdir -p "$keys"
+head -c 3000 /dev/urandom >"$keys/Vertrag.pdf"
+head -c 100 /dev/urandom >"$keys/Brief.txt"
+PATH="$work/bin:$PATH" "$program" --schluessel "$keys/Vertrag.pdf" "$keys/Brief.txt" 2>>"$work/stderr" &
+program_pid=$!
+background+=($program_pid)
+make_key() {  # the proposed name taken, then the completion box
+  answer 'Schlüssel speichern unter ...' && answer 'Information'
+}
+await active_title_is 'Schlüssel speichern unter ...'
+check "key maker: no main window" test -z "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null)"
+check "key maker: the first file's key" make_key
+check "key maker: the second file's key" make_key
+check "key maker: ends by itself" await exited "$program_pid"
+check "key maker: exit code 0" exit_code_is_zero
+check "key maker: keys of the files' lengths plus 32" \
+  test "$(stat -c %s "$keys/Vertrag.pdf.kelkey") $(stat -c %s "$keys/Brief.txt.kelkey")" = "3032 132"
+check "key maker: the keys are private" \
+  test "$(stat -c %a "$keys/Vertrag.pdf.kelkey") $(stat -c %a "$keys/Brief.txt.kelkey")" = "600 600"
+check "key maker: the keys differ" sh -c "! cmp -s -n 132 '$keys/Vertrag.pdf.kelkey' '$keys/Brief.txt.kelkey'"
+cp "$keys/Brief.txt.kelkey" "$work/old-key"
+PATH="$work/bin:$PATH" "$program" --schluessel "$keys/Brief.txt" 2>>"$work/stderr" &
+program_pid=$!
+background+=($program_pid)
+check "key maker: an existing key's name is refused" make_key
+check "key maker: after the refusal it ends" await exited "$program_pid"
+check "key maker: the existing key is unchanged" cmp -s "$work/old-key" "$keys/Brief.txt.kelkey"
+
 # Killed outright, or its X server gone under it: whatever the program can still do, the folder
 # is as before, since the result has no name until it is complete.
 result_being_written() {  # the program holds a file without a name in the folder

@@ -1,0 +1,69 @@
+#include "flows/KeyMaker.h"
+
+#include <memory>
+
+#include "flows/OutcomeMessages.h"
+#include "flows/ProgressText.h"
+#include "flows/RunSelectedOperation.h"
+#include "pad/KeyFile.h"
+#include "pad/PadFile.h"
+#include "pad/Seal.h"
+#include "services/DialogServices.h"
+
+namespace kelvaris {
+namespace {
+
+constexpr std::u16string_view InformationTitle = u"Information";
+
+// One file's key; false when the user ended it: the save dialog or the run cancelled.
+bool MakeKeyFor(std::u16string_view file) {
+  PadFile source;
+  if (!source.OpenForReading(file)) {
+    ShowPadOutcome(PadOutcome::SourceNotOpened);
+    return true;
+  }
+  const std::int64_t length = source.Size();
+  source.Close();
+  if (length <= 0) {
+    ShowMessageBox(InformationTitle, EmptyFileText, MessageStyleWarning);
+    return true;
+  }
+  const std::u16string key = ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey",
+                                                std::u16string(file) + u"." + std::u16string(KeyFileSuffix));
+  if (key.empty()) return false;
+
+  // The work may run on another thread: it gets its own copies, and its outcome comes back here.
+  const auto made = std::make_shared<KeyOutcome>(KeyOutcome::Cancelled);
+  RunWithProgress(ProgressCaption(u"Schlüssel erzeugen", key), [key, length, made](const PadProgressSink& progress) {
+    try {
+      *made = MakeKeyFile(key, length + static_cast<std::int64_t>(SealKeySize), progress);
+    } catch (...) {
+      *made = KeyOutcome::KeyIncomplete;
+    }
+    return *made == KeyOutcome::Cancelled ? PadOutcome::Cancelled : PadOutcome::Complete;
+  });
+  if (*made == KeyOutcome::Complete) {
+    ShowMessageBox(InformationTitle, KeyMakerDoneText, MessageStyleInformation);
+  } else if (*made == KeyOutcome::Cancelled) {
+    ShowAbortNotice();
+    return false;
+  } else {
+    ShowKeyOutcome(*made);
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunKeyMaker(const std::vector<std::u16string>& files) {
+  if (files.empty()) {
+    const std::u16string chosen = ShowOpenFileDialog(KeyMakerFileTitle, u"All files (*.*)|*.*");
+    if (!chosen.empty()) MakeKeyFor(chosen);
+    return;
+  }
+  for (const std::u16string& file : files) {
+    if (!MakeKeyFor(file)) return;
+  }
+}
+
+}  // namespace kelvaris

@@ -1,0 +1,24 @@
+// The key maker of the window programs: a key for each file, made as
+// `kelvaris-cli key KEY --for FILE` makes it, without a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvaris {
+
+inline constexpr std::u16string_view KeyMakerFileTitle = u"Für welche Datei soll ein Schlüssel erzeugt werden?";
+inline constexpr std::u16string_view KeyMakerSaveTitle = u"Schlüssel speichern unter ...";
+inline constexpr std::u16string_view KeyMakerDoneText =
+    u"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem anderen "
+    u"Weg weiter als die verschlüsselte Datei.";
+inline constexpr std::u16string_view EmptyFileText = u"Die Datei ist leer.";
+
+// For each of `files` (one chosen in a file dialog when none is given), a save dialog
+// proposes NAME.kelkey beside it, and a key of the file's length plus 32 bytes (the pad,
+// then the seal's one-time key) is made there, with progress and cancel, never over an
+// existing file. A cancelled dialog or run ends the rest.
+void RunKeyMaker(const std::vector<std::u16string>& files);
+
+}  // namespace kelvaris

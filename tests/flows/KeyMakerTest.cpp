@@ -1,0 +1,116 @@
+// The window programs' key maker over real files and the scripted dialogs.
+#include "flows/KeyMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "flows/RunSelectedOperation.h"
+#include "support/ScriptedServices.h"
+#include "support/TestFiles.h"
+
+namespace kelvaris::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ServiceCall Done = Box(u"Information", std::u16string(KeyMakerDoneText), 0x40);
+
+class KeyMakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Services.Reset();
+    WriteBytes(dir / "Bericht.pdf", PatternBytes(3000, 1));
+    WriteBytes(dir / "Brief.txt", PatternBytes(10, 2));
+  }
+
+  ServiceCall Save(const fs::path& file) const {
+    return SaveDialog(std::u16string(KeyMakerSaveTitle), U16(file) + u".kelkey");
+  }
+
+  bool NothingButTheFilesIn() const {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Root())) ++entries;
+    return entries == 2;
+  }
+
+  TempDir dir;
+  const fs::path report = dir / "Bericht.pdf";
+  const fs::path letter = dir / "Brief.txt";
+};
+
+TEST_F(KeyMakerTest, HandedFilesGetAKeyEachBesideThemOfTheirLengthAndThirtyTwoBytesMore) {
+  Services.dialogAnswers = {u"=", u"="};
+
+  RunKeyMaker({U16(report), U16(letter)});
+
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(report), Done, Save(letter), Done}));
+  ASSERT_EQ(fs::file_size(dir / "Bericht.pdf.kelkey"), 3032u);
+  ASSERT_EQ(fs::file_size(dir / "Brief.txt.kelkey"), 42u);
+  const Bytes first = ReadBytes(dir / "Bericht.pdf.kelkey");
+  const Bytes second = ReadBytes(dir / "Brief.txt.kelkey");
+  EXPECT_NE(Bytes(first.begin(), first.begin() + 42), second);
+  EXPECT_EQ(Services.progressCaptions.size(), 2u);
+}
+
+TEST_F(KeyMakerTest, WithoutAHandedFileTheFileIsChosenFirst) {
+  Services.dialogAnswers = {U16(report), U16(dir / "eigener Name.kelkey")};
+
+  RunKeyMaker({});
+
+  EXPECT_EQ(Services.calls,
+            (std::vector<ServiceCall>{FileDialog(std::u16string(KeyMakerFileTitle), u"All files (*.*)|*.*"),
+                                      Save(report), Done}));
+  EXPECT_EQ(fs::file_size(dir / "eigener Name.kelkey"), 3032u);
+}
+
+TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::u16string> files;
+    std::deque<std::u16string> answers;
+    bool cancelWork;
+    std::vector<ServiceCall> calls;
+  } rows[] = {
+      {"no file chosen", {}, {}, false, {FileDialog(std::u16string(KeyMakerFileTitle), u"All files (*.*)|*.*")}},
+      {"save dialog cancelled: the next file is not asked for", {U16(report), U16(letter)}, {}, false, {Save(report)}},
+      {"cancelled during the run",
+       {U16(report), U16(letter)},
+       {u"="},
+       true,
+       {Save(report), Box(u"Information", u"ABBRUCH!", 0x30)}},
+      {"a file that cannot be opened, then the next",
+       {U16(dir / "fehlt.pdf"), U16(letter)},
+       {},
+       false,
+       {Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30), Save(letter)}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Services.Reset();
+    Services.dialogAnswers = row.answers;
+    Services.cancelWork = row.cancelWork;
+
+    RunKeyMaker(row.files);
+
+    EXPECT_EQ(Services.calls, row.calls);
+    EXPECT_TRUE(NothingButTheFilesIn());
+  }
+}
+
+TEST_F(KeyMakerTest, AnExistingFileIsNeverReplacedAndAnEmptyFileGetsNoKey) {
+  WriteBytes(dir / "Bericht.pdf.kelkey", PatternBytes(5, 3));
+  WriteBytes(dir / "leer.txt", {});
+  Services.dialogAnswers = {u"="};
+
+  RunKeyMaker({U16(report), U16(dir / "leer.txt")});
+
+  EXPECT_EQ(Services.calls,
+            (std::vector<ServiceCall>{Save(report), Box(u"Information", u"Die Schlüsseldatei existiert bereits.", 0x30),
+                                      Box(u"Information", std::u16string(EmptyFileText), 0x30)}));
+  EXPECT_EQ(ReadBytes(dir / "Bericht.pdf.kelkey"), PatternBytes(5, 3));
+  EXPECT_FALSE(fs::exists(dir / "leer.txt.kelkey"));
+}
+
+}  // namespace
+}  // namespace kelvaris::test

@@ -1,7 +1,6 @@
 // The dialog half of the dialog services on Windows: the common file-open
 // dialog and the system message box, each modal to the whole program.
 #include "services/DialogServices.h"
-#include "pad/SystemPath.h"
 
 #include <windows.h>
 
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pad/SystemPath.h"
 #include "window/win32/ModalScope.h"
 #include "window/win32/ProgressWindow.h"
 
@@ -53,6 +53,38 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
 
   const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
   // A short name typed into the dialog stands for the file's own name.
+  const std::u16string chosen = SystemPath(std::u16string(path, path + length));
+  if (chosen.size() > MaxPathCharacters) return {};
+  return chosen;
+}
+
+std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                  std::u16string_view proposedPath) {
+  if (DialogsEnded()) return {};
+  const std::wstring caption = Wide(title);
+  const std::wstring filterList = FilterList(filter);
+  const std::wstring proposed = Wide(proposedPath);
+  const std::size_t slash = proposed.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : proposed.substr(0, slash + 1);
+  const std::wstring name = slash == std::wstring::npos ? proposed : proposed.substr(slash + 1);
+  wchar_t path[PathBufferCharacters] = {};
+  name.copy(path, std::min(name.size(), PathBufferCharacters - 1));
+
+  ModalScope modal;
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = modal.Owner();
+  dialog.lpstrFilter = filterList.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = PathBufferCharacters;
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.lpstrTitle = caption.c_str();
+  // No question about an existing file: the key is never written over one, and says so.
+  dialog.Flags = OpenDialogFlags;
+  if (!GetSaveFileNameW(&dialog) || DialogsEnded()) return {};
+
+  const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
   const std::u16string chosen = SystemPath(std::u16string(path, path + length));
   if (chosen.size() > MaxPathCharacters) return {};
   return chosen;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "flows/HandedFiles.h"
+#include "flows/KeyMaker.h"
 #include "flows/RunSelectedOperation.h"
 #include "services/DialogServices.h"
 #include "window/BuildInfo.h"
@@ -132,6 +133,18 @@ void AttachEventLoop(const MainWindowHandles& handles) {
   ResumeDialogs();
 }
 
+bool KeyMakerRequested(const wchar_t* commandLine, std::vector<std::u16string>& files) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
+  if (!arguments) return false;
+  std::wstring option = count > 1 ? arguments[1] : L"";
+  for (wchar_t& c : option) c = static_cast<wchar_t>(towlower(c));
+  const bool requested = option == L"/schluessel" || option == L"--schluessel";
+  for (int i = 2; requested && i < count; ++i) files.push_back(HandedPath(U16(arguments[i])));
+  LocalFree(arguments);
+  return requested;
+}
+
 std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
@@ -235,6 +248,11 @@ int RunKelvaris() {
   ResetRunState();
   QuitRequested = false;
   PreparePlatform();
+  // The key maker alone, without the main window.
+  if (std::vector<std::u16string> files; KeyMakerRequested(GetCommandLineW(), files)) {
+    RunKeyMaker(files);
+    return 0;
+  }
   QuestionMarkPicture = LoadButtonPicture(QuestionMarkPictureData());
   GearPicture = LoadButtonPicture(GearPictureData());
   const MainWindowHandles handles = CreateMainWindow(GearPicture.Get(), QuestionMarkPicture.Get());

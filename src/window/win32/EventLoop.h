@@ -31,6 +31,10 @@ inline constexpr UINT HandedFilesMessage = WM_APP + 2;
 // full paths.
 std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine);
 
+// "Kelvaris.exe /schluessel [FILE ...]" (or --schluessel): the key maker instead of the
+// window, for `files`, each as the system reads it.
+bool KeyMakerRequested(const wchar_t* commandLine, std::vector<std::u16string>& files);
+
 // Runs one sequence per file, the source dialog's choice made, once the loop takes its
 // next message; false (and nothing happens) while a sequence is under way or due.
 bool OpenFiles(std::vector<std::u16string> paths);

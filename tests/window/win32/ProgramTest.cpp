@@ -210,6 +210,80 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
 }
 
 // Started by "Open with", a double click or a drop on Kelvaris.exe: the files come first.
+// "Kelvaris.exe /schluessel FILE ...": the key maker alone, without the main window.
+class KelvarisKeyMakerTest : public KelvarisProgramTest {
+ protected:
+  void SetUp() override {}
+
+  void StartKeyMaker(const std::vector<fs::path>& files) {
+    if (process_.hProcess) {
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+      process_ = {};
+    }
+    std::wstring program = test::WinePath(KELVARIS_EXE);
+    std::wstring commandLine = L"\"" + program + L"\" /schluessel";
+    for (const fs::path& file : files) commandLine += L" \"" + file.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process_));
+  }
+
+  // The save dialog proposes NAME.kelkey; Enter takes it.
+  void TakeProposedName(const std::wstring& proposed) {
+    const HWND dialog = WaitForDialog(L"Schlüssel speichern unter ...");
+    ASSERT_TRUE(dialog) << "no save dialog";
+    EXPECT_EQ(Find(MainWindowClassName, nullptr), nullptr);
+    const HWND field = test::FindDescendant(GetDlgItem(dialog, FileNameBox), L"Edit");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(test::TextOf(field), proposed);
+    PostMessageW(field, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(field, WM_KEYUP, VK_RETURN, 0xC0000001);
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(dialog); }));
+  }
+
+  void Acknowledge(const std::wstring& text) {
+    const HWND box = WaitForDialog(L"Information");
+    ASSERT_TRUE(box) << "no box " << fs::path(text).string();
+    EXPECT_EQ(test::TextOf(GetDlgItem(box, MessageText)), text);
+    Click(GetDlgItem(box, IDOK));
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(box); }));
+  }
+};
+
+TEST_F(KelvarisKeyMakerTest, MakesAKeyBesideEachHandedFileAndNeverOverAnother) {
+  const std::wstring done =
+      L"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem "
+      L"anderen Weg weiter als die verschlüsselte Datei.";
+  test::WriteBytes(folder_ / L"Vertrag.pdf", test::PatternBytes(3000, 1));
+  test::WriteBytes(folder_ / L"Brief.txt", test::PatternBytes(100, 2));
+
+  StartKeyMaker({folder_ / L"Vertrag.pdf", folder_ / L"Brief.txt"});
+  TakeProposedName(L"Vertrag.pdf.kelkey");
+  Acknowledge(done);
+  TakeProposedName(L"Brief.txt.kelkey");
+  Acknowledge(done);
+  ASSERT_EQ(ExitCode(), 0u);
+  ASSERT_EQ(fs::file_size(folder_ / L"Vertrag.pdf.kelkey"), 3032u);
+  ASSERT_EQ(fs::file_size(folder_ / L"Brief.txt.kelkey"), 132u);
+  const Bytes first = test::ReadBytes(folder_ / L"Vertrag.pdf.kelkey");
+  const Bytes brief = test::ReadBytes(folder_ / L"Brief.txt.kelkey");
+  EXPECT_NE(Bytes(first.begin(), first.begin() + 132), brief);
+
+  StartKeyMaker({folder_ / L"Brief.txt"});
+  TakeProposedName(L"Brief.txt.kelkey");
+  Acknowledge(L"Die Schlüsseldatei existiert bereits.");
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_EQ(test::ReadBytes(folder_ / L"Brief.txt.kelkey"), brief);
+
+  test::WriteBytes(folder_ / L"Neu.txt", test::PatternBytes(10, 3));
+  StartKeyMaker({folder_ / L"Neu.txt"});
+  Cancel(L"Schlüssel speichern unter ...");
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_FALSE(fs::exists(folder_ / L"Neu.txt.kelkey"));
+}
+
 class KelvarisWithFilesTest : public KelvarisProgramTest {
  protected:
   void SetUp() override {}

@@ -495,5 +495,8 @@ int main(int argc, char** argv) {
   if (!S.cut) TakeLiveData();
   S.callLog.close();
   const bool kept = KeepOnlyWhatWasFlushed();
-  return WriteReport() && kept && looped == 0 ? 0 : 1;
+  // The unmount ends the connection: libfuse says so with 0, or, where this kernel marks the
+  // ended connection aborted, passes its ECONNABORTED on.
+  const bool ended = looped == 0 || looped == -ECONNABORTED;
+  return WriteReport() && kept && ended ? 0 : 1;
 }

@@ -319,6 +319,19 @@ background+=($program_pid)
 check "key maker: an existing key's name is refused" make_key
 check "key maker: after the refusal it ends" await exited "$program_pid"
 check "key maker: the existing key is unchanged" cmp -s "$work/old-key" "$keys/Brief.txt.kelkey"
+# A large key shows the progress window; closing it cancels, and nothing is left.
+truncate -s 8G "$keys/film.mkv"
+PATH="$work/bin:$PATH" "$program" --schluessel "$keys/film.mkv" 2>>"$work/stderr" &
+program_pid=$!
+background+=($program_pid)
+start_large_key() { answer 'Schlüssel speichern unter ...' && await find_progress; }
+check "key maker: a large key shows the progress window" start_large_key
+xdotool windowactivate --sync "$progress_id" >/dev/null 2>&1
+xdotool key alt+F4
+check "key maker: closing the progress window cancels: the abort notice" answer 'Information'
+check "key maker: after the cancel it ends" await exited "$program_pid"
+check "key maker: cancelled, no key and no temporary file" \
+  test "$(LC_ALL=C ls -A "$keys" | tr '\n' ' ')" = "Brief.txt Brief.txt.kelkey Vertrag.pdf Vertrag.pdf.kelkey film.mkv "
 
 # Killed outright, or its X server gone under it: whatever the program can still do, the folder
 # is as before, since the result has no name until it is complete.

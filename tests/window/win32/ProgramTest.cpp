@@ -282,6 +282,23 @@ TEST_F(KelvarisKeyMakerTest, MakesAKeyBesideEachHandedFileAndNeverOverAnother) {
   Cancel(L"Schlüssel speichern unter ...");
   EXPECT_EQ(ExitCode(), 0u);
   EXPECT_FALSE(fs::exists(folder_ / L"Neu.txt.kelkey"));
+
+  // A large key shows the progress window; Esc cancels, and nothing is left.
+  const fs::path film = folder_ / L"film.mkv";
+  test::WriteBytes(film, {});
+  fs::resize_file(film, std::uintmax_t{8} << 30);
+  StartKeyMaker({film});
+  TakeProposedName(L"film.mkv.kelkey");
+  const std::wstring waiting = L"Bitte warten ...";
+  HWND progress = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] { return (progress = Find(ProgressWindowClassName, &waiting)) != nullptr; }));
+  PostMessageW(GetDlgItem(progress, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  Acknowledge(L"ABBRUCH!");
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_FALSE(fs::exists(folder_ / L"film.mkv.kelkey"));
+  for (const auto& entry : fs::directory_iterator(folder_.Root())) {
+    EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
+  }
 }
 
 class KelvarisWithFilesTest : public KelvarisProgramTest {

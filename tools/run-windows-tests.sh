@@ -46,6 +46,10 @@ fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="${KELVARIS_WINEPREFIX:-$home/.wine-kelvaris}"
+# One run of a prefix at a time: each run ends its Wine session with `wineserver -k`,
+# which would end another run's test programs midway.
+exec 9>"${WINEPREFIX%/}.lock"
+flock 9
 
 xvfb_pid=""
 cleanup() {

@@ -1,8 +1,8 @@
 # make test: installs what is missing, builds Linux and Windows, runs every test.
 # make run:  builds the Linux desktop program and starts it on the current display.
 # make run-windows: builds the Win32 program and starts it under Wine.
-# make package: release builds of both presets, dist/ with the .deb, the Windows zip and
-#               SHA256SUMS, then the packages' tests (make dist: the same without them).
+# make package: release builds of both presets, dist/ with the .deb, the Windows zip, the
+#               Windows installer and SHA256SUMS, then the packages' tests (make dist: the same without them).
 # make check-package-minimal: of those tests only the .deb installed on a minimal Debian root.
 # make check-reproducible: make dist in two fresh clones of HEAD; fails unless they agree.
 .PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows \
@@ -11,6 +11,7 @@
 VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 DEB := kelvaris_$(VERSION)_amd64.deb
 ZIP := Kelvaris-$(VERSION)-windows-x64.zip
+MSI := Kelvaris-$(VERSION)-windows-x64.msi
 
 # A new Wine prefix takes half a minute to make, by one process: it is made while the
 # compilers run.
@@ -80,8 +81,8 @@ dist: package-deps
 	cmake --preset package-windows
 	cmake --build --preset package-windows
 	mkdir dist
-	cp build/package-linux/$(DEB) build/package-windows/$(ZIP) dist/
-	cd dist && sha256sum $(DEB) $(ZIP) >SHA256SUMS
+	cp build/package-linux/$(DEB) build/package-windows/$(ZIP) build/package-windows/$(MSI) dist/
+	cd dist && sha256sum $(DEB) $(ZIP) $(MSI) >SHA256SUMS
 	@cat dist/SHA256SUMS
 
 check-package: package-deps

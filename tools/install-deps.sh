@@ -15,7 +15,7 @@ packages=(
 )
 if [ "${1:-}" = --package ]; then
   packages+=(git dpkg-dev python3 unzip lintian desktop-file-utils appstream debootstrap xdg-utils
-             libfile-mimeinfo-perl)
+             libfile-mimeinfo-perl wixl msitools)
 fi
 
 missing=()

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Checks the Windows installer that `make package` wrote: built again, the same bytes; in a
+# Wine prefix of its own, installed per user over an older version and once more, with its
+# files, shortcuts and association in place and the association's command starting the
+# decryption; removed, nothing of it left.
+# Usage: WindowsInstallerTest.sh MSI WINE WORK EPOCH PYTHON MAKE-MSI WXS CONTENTS...
+set -euo pipefail
+msi=$1 wine=$2 work=$3 epoch=$4 python=$5 make_msi=$6 wxs=$7
+shift 7
+contents=("$@")
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -f "$msi" ] || fail "no $msi: run 'make package'"
+[ -n "${DISPLAY:-}" ] || fail "no X display: run it through tools/run-windows-tests.sh"
+version=$(basename "$msi" -windows-x64.msi)
+version=${version#Kelvaris-}
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/files"
+work=$(cd "$work" && pwd)
+
+# The same inputs give the same bytes, whenever they are built.
+"$python" "$make_msi" "$work/again.msi" "$epoch" "$version" "$wxs" "${contents[@]}"
+cmp -s "$msi" "$work/again.msi" || fail "a second build of the installer differs from $msi"
+# The programs of this build as an older version, to be replaced.
+"$python" "$make_msi" "$work/older.msi" "$epoch" 1.0.0 "$wxs" "${contents[@]}"
+
+# Per user: no administrator needed (word count bit 8), nothing for all users.
+words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+(((words & 8) != 0)) || fail "the installer asks for an administrator (word count $words)"
+! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
+
+export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
+# No menus or file types of the desktop around Wine: only what Windows would see.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+wineserver -w
+
+user_folder=$WINEPREFIX/drive_c/users/$(id -un)
+programs=$user_folder/AppData/Local/Programs/Kelvaris
+start_menu="$user_folder/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+send_to=$user_folder/AppData/Roaming/Microsoft/Windows/SendTo
+key_maker="Kelvaris – Schlüssel erzeugen.lnk"
+
+# The user's files and the registry, without times, each value beside its key. Left out: the
+# hardware that Wine enumerates anew on each start, and the empty keys and folder in which the
+# system keeps its own list of installations.
+snapshot() {
+  wineserver -w
+  (cd "$WINEPREFIX/drive_c/users" && find . | sort) | grep -v '^\./[^/]*/AppData/Roaming/Microsoft/Installer$'
+  for hive in user.reg system.reg userdef.reg; do
+    awk '/^#time=/ || /^$/ { next } /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print key; next }
+         { print key "\t" $0 }' "$WINEPREFIX/$hive"
+  done | grep -vE '^\[System\\\\CurrentControlSet|NetworkCards|^\[[^]]*\\\\Installer\\\\[^]]*\]$'
+}
+msiexec() { "$wine" msiexec "$@" </dev/null >"$work/msiexec.log" 2>&1 || fail "msiexec $*: $(cat "$work/msiexec.log")"; }
+registered() { "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+# Uninstall entries of Kelvaris, wherever Wine keeps them.
+installations() {
+  for root in HKCU HKLM; do
+    "$wine" reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null | tr -d '\r'
+  done | grep -c 'DisplayName *REG_SZ *Kelvaris$' || true
+}
+
+# The user's own entry in "Senden an", which must stay. (Wine also removes a folder that a
+# removal leaves empty, where Windows keeps one it did not make; a user's is never empty.)
+printf 'own\r\n' >"$send_to/Eigener Eintrag.txt"
+snapshot >"$work/before.txt"
+msiexec /i "$(winepath -w "$work/older.msi")" /qn
+[ "$(installations)" = 1 ] || fail "the older version is not installed"
+for pass in upgrade again; do
+  msiexec /i "$(winepath -w "$msi")" /qn
+  [ "$(installations)" = 1 ] || fail "$pass: $(installations) installations of Kelvaris"
+  "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
+    grep -q "DisplayVersion *REG_SZ *$version$" || fail "$pass: version $version is not the one installed"
+done
+
+for file in Kelvaris.exe kelvaris-cli.exe LICENSE.txt LIESMICH.txt; do
+  [ -f "$programs/$file" ] || fail "no $file in $programs"
+done
+[ "$(ls "$programs" | wc -l)" = 4 ] || fail "more than the four files: $(ls "$programs")"
+cmp -s "$programs/Kelvaris.exe" "${contents[1]}" || fail "the installed Kelvaris.exe is not this build's"
+for link in "$start_menu/Kelvaris.lnk" "$start_menu/$key_maker" "$send_to/$key_maker"; do
+  [ -f "$link" ] || fail "no shortcut $link"
+  strings -a "$link" | grep -qxF "$(winepath -w "$programs/Kelvaris.exe")" || fail "$link does not start Kelvaris.exe"
+done
+# A shortcut keeps its arguments in UTF-16.
+for link in "$start_menu/$key_maker" "$send_to/$key_maker"; do
+  strings -a -el "$link" | grep -qx /schluessel || fail "$link does not make keys"
+done
+! strings -a -el "$start_menu/Kelvaris.lnk" | grep -q schluessel || fail "the Start menu's Kelvaris makes keys"
+
+# Wine 8 does not merge the user's classes into HKCR, nor does its ShellExecute read them: the
+# association is read where the installer writes it, as Windows would merge it, and its command
+# run as the shell would run it.
+classes='HKCU\Software\Classes'
+[ "$(registered "$classes\.kelvaris")" = Kelvaris.Datei ] || fail ".kelvaris is not Kelvaris.Datei"
+[ "$(registered "$classes\Kelvaris.Datei")" = Kelvaris-Datei ] || fail "the type is not named Kelvaris-Datei"
+program=$(winepath -w "$programs/Kelvaris.exe")
+command=$(registered "$classes\Kelvaris.Datei\shell\open\command")
+[ "$command" = "\"$program\" \"%1\"" ] || fail "open command: $command"
+
+printf 'verschluesselt' >"$work/files/brief.txt.kelvaris"
+"$wine" "$program" "$(winepath -w "$work/files/brief.txt.kelvaris")" >/dev/null 2>&1 &
+started=$!
+window=""
+for _ in $(seq 150); do
+  window=$(xdotool search --pid "$started" --name '^Information \(entschl' 2>/dev/null | head -n 1) || true
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "the open command with brief.txt.kelvaris showed no decryption window"
+wineserver -k
+wineserver -w
+
+msiexec /x "$(winepath -w "$msi")" /qn
+[ "$(installations)" = 0 ] || fail "still installed after removal"
+snapshot >"$work/after.txt"
+if ! diff "$work/before.txt" "$work/after.txt" >"$work/left.txt"; then
+  fail "the removal left behind: $(cat "$work/left.txt")"
+fi
+echo "installer $version: built twice alike; installed over 1.0.0 and again, one installation; files," \
+  "shortcuts, association and its command in place; removed without a trace"

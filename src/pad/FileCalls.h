@@ -24,7 +24,6 @@ enum class FileCall {
   Write,
   Attributes,
   Flush,
-  Close,
   Replace,
   Delete,
   Place,

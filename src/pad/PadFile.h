@@ -1,4 +1,6 @@
-// The file layer under the pad transform: one implementation per platform.
+// The file layer under the pad transform: its portable contract. Each platform
+// implements it in a folder of its own (posix/, win32/; src/pad/CMakeLists.txt
+// chooses), where it also defines what each class holds (PadFileState.h).
 // A PadFile holds its file exclusively from opening to closing, so no other
 // opener (this program included) can use it meanwhile.
 #pragma once
@@ -6,12 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace kelvaris {
+
+// Each platform's own: folders and files held, and what a result is to take along.
+struct FilePlaceState;
+struct PadFileState;
+struct TargetFileState;
 
 // Device and inode, or volume and file ID.
 struct FileIdentity {
@@ -26,12 +32,12 @@ struct FileIdentity {
 // again, so a folder swapped meanwhile cannot split the two.
 class FilePlace {
  public:
-  FilePlace() = default;
-  ~FilePlace() { Release(); }
+  FilePlace();
+  ~FilePlace();
   FilePlace(const FilePlace&) = delete;
   FilePlace& operator=(const FilePlace&) = delete;
 
-  bool IsHeld() const { return !name_.empty(); }
+  bool IsHeld() const;
   // The file's own name, without its folder.
   std::u16string Name() const;
   void Release();
@@ -41,9 +47,7 @@ class FilePlace {
   friend class TargetFile;
   friend struct BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix);
   friend bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected);
-  static constexpr std::intptr_t NoHandle = -1;
-  std::intptr_t folder_ = NoHandle;
-  std::u16string name_;  // POSIX: the name in folder_; Windows: the full path as given
+  std::unique_ptr<FilePlaceState> state_;
 };
 
 // What is at the name of a file beside a held one (its name with a suffix).
@@ -61,8 +65,8 @@ bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const File
 
 class PadFile {
  public:
-  PadFile() = default;
-  ~PadFile() { Close(); }
+  PadFile();
+  ~PadFile();
   PadFile(const PadFile&) = delete;
   PadFile& operator=(const PadFile&) = delete;
 
@@ -79,7 +83,7 @@ class PadFile {
 
   bool Identity(FileIdentity& identity) const;
 
-  bool IsOpen() const { return handle_ != NoHandle; }
+  bool IsOpen() const;
 
   // The same file as `other`: device and inode, or volume and file ID.
   bool IsSameFile(const PadFile& other) const;
@@ -98,10 +102,8 @@ class PadFile {
 
  private:
   friend class TargetFile;
-  static constexpr std::intptr_t NoHandle = -1;
-  std::intptr_t handle_ = NoHandle;
+  std::unique_ptr<PadFileState> state_;
   FilePlace place_;
-  std::string folderText_;  // POSIX: the folder's part of the path as given
 };
 
 enum class CommitResult {
@@ -116,8 +118,8 @@ enum class CommitResult {
 // what it had, whatever happens to the program.
 class TargetFile {
  public:
-  TargetFile() = default;
-  ~TargetFile() { Discard(); }
+  TargetFile();
+  ~TargetFile();
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
@@ -186,38 +188,11 @@ class TargetFile {
   void Discard();
 
  private:
-  bool OpenIn(std::intptr_t folder, std::u16string_view name);
-  bool CreateTemporaryBeside(std::u16string_view finalPath);
-  bool CarryOverRights();
-  bool StillHeldAtItsName() const;
-
-  static constexpr std::intptr_t NoHandle = -1;
-  std::intptr_t temporary_ = NoHandle;
-  std::intptr_t held_ = NoHandle;    // the existing target, if any
-  std::intptr_t folder_ = NoHandle;  // POSIX: the target's folder, for every step in it
+  std::unique_ptr<TargetFileState> state_;
   FilePlace place_;
-  // Full paths on Windows; names in folder_ on POSIX. The final one is where a
-  // link at the target path leads.
-  std::u16string temporaryPath_;
-  std::u16string finalPath_;
-  bool existed_ = false;
-  std::uint32_t keptAttributes_ = 0;  // permission bits or file attributes
-  std::uint32_t keptOwner_ = 0;
-  std::uint32_t keptGroup_ = 0;
-  std::uint64_t keptVolume_ = 0;  // the held target's identity: device and inode, or volume and file ID
-  std::uint64_t keptFile_ = 0;
-  std::uint64_t placedVolume_ = 0;  // the temporary file's
-  std::uint64_t placedFile_ = 0;
-  bool placed_ = false;
-  bool throughLink_ = false;
-  bool unnamed_ = false;      // POSIX: an O_TMPFILE file, named only when placed
-  std::string keptSecurity_;  // Windows: the old target's security descriptor, self-relative
-  std::vector<std::pair<std::string, std::string>> origin_;  // the source's mark: names and values
-  std::string zoneMark_;            // Windows: the source's Zone.Identifier stream, for the result
-  bool zoneMarkAfterMove_ = false;  // Windows: streams do not travel with a move here (Wine)
-  bool newOnly_ = false;
   bool nameTaken_ = false;
   bool originNotCarried_ = false;
+  bool throughLink_ = false;
 };
 
 // Length of the regular file at `path` (a link counts as what it names); -1
@@ -227,10 +202,5 @@ std::int64_t SizeOfFileAt(std::u16string_view path);
 
 // Overwrites memory that held file contents before it is released.
 void WipeMemory(void* memory, std::size_t size);
-
-// The hidden temporary file's name for a target named `targetName`, with at most
-// `maxBaseLength` characters of the target's name: it says what it is, and
-// `nonce` keeps runs apart.
-std::u16string TemporaryNameFor(std::u16string_view targetName, std::uint32_t nonce, std::size_t maxBaseLength);
 
 }  // namespace kelvaris

@@ -18,9 +18,9 @@ SealComputation::SealComputation(const std::byte* sealKey) {
   static_assert(crypto_onetimeauth_poly1305_KEYBYTES == SealKeySize);
   static_assert(crypto_onetimeauth_poly1305_BYTES == SealTagSize);
   // Picks the fastest implementation for this processor; safe to call again and from any
-  // thread. Should it fail, the portable implementation stays, which computes the same tag.
-  if (sodium_init() < 0) {
-  }
+  // thread. The tag does not depend on it: until it succeeds, the portable implementation
+  // that libsodium starts with computes the same one, so its failure (-1) stops nothing here.
+  [[maybe_unused]] const int fastestPicked = sodium_init();
   crypto_onetimeauth_poly1305_init(State(state_), reinterpret_cast<const unsigned char*>(sealKey));
 }
 

@@ -128,7 +128,12 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
   StartFileCallRecord();
   ASSERT_EQ(Make(length), KeyOutcome::Complete);
   const std::vector<FileCall> calls = StopFileCallRecord();
-  ASSERT_EQ(std::count(calls.begin(), calls.end(), FileCall::Random), 3) << Describe(calls, 0);
+  // The generator is asked for each block right before it is written; a draw for the temporary
+  // file's name (Windows) comes before, while the key's folder is being opened and named in.
+  const auto firstBlock = std::find(calls.begin(), calls.end(), FileCall::Write) - calls.begin() - 1;
+  ASSERT_GE(firstBlock, 0) << Describe(calls, 0);
+  ASSERT_EQ(calls[static_cast<std::size_t>(firstBlock)], FileCall::Random) << Describe(calls, 0);
+  ASSERT_EQ(std::count(calls.begin() + firstBlock, calls.end(), FileCall::Random), 3) << Describe(calls, 0);
   fs::remove(key);
 
   for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
@@ -160,11 +165,10 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
       fs::remove(key);
       continue;
     }
-    // Until the generator is first asked, the key's folder is being opened and named in.
-    const auto firstRandom = std::find(calls.begin(), calls.end(), FileCall::Random) - calls.begin();
-    const ServiceCall expected = calls[failing - 1] == FileCall::Random                ? RandomMessage
-                                 : static_cast<std::ptrdiff_t>(failing) <= firstRandom ? FolderMessage
-                                                                                       : IncompleteMessage;
+    const bool beforeTheBlocks = static_cast<std::ptrdiff_t>(failing) <= firstBlock;
+    const ServiceCall expected = beforeTheBlocks                          ? FolderMessage
+                                 : calls[failing - 1] == FileCall::Random ? RandomMessage
+                                                                          : IncompleteMessage;
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{expected});
     EXPECT_TRUE(fs::is_empty(dir.Root()));
   }

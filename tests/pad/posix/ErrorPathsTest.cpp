@@ -20,6 +20,7 @@
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
+#include "pad/TemporaryName.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"

@@ -30,6 +30,7 @@
 #include "pad/PadTransform.h"
 #include "pad/PathText.h"
 #include "pad/Seal.h"
+#include "pad/TemporaryName.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"

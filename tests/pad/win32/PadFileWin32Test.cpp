@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "pad/TemporaryName.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
@@ -172,6 +174,55 @@ TEST_F(PadFileWin32Test, TemporaryFileIsHiddenWhileTheResultIsWritten) {
   EXPECT_EQ(Transform(), PadOutcome::Complete);
   StopFileCallRecord();
   EXPECT_NE(temporaryAttributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// Whatever already has a temporary name is someone else's: the run takes the next name, never
+// that file, and gives up after many collisions with the target unchanged. The names' random
+// parts are scripted through the file layer's seam, as on POSIX.
+TEST_F(PadFileWin32Test, TemporaryNameAlreadyTakenIsLeftAloneAndTheNextOneIsTaken) {
+  const fs::path planted = dir / fs::path(TemporaryNameFor(u"a.kelvaris", 7, 64));
+  const fs::path next = dir / fs::path(TemporaryNameFor(u"a.kelvaris", 8, 64));
+  WriteBytes(planted, PatternBytes(20, 4));
+  for (const bool oldTarget : {false, true}) {
+    SCOPED_TRACE(oldTarget ? "old target" : "new target");
+    fs::remove(dir / "a.kelvaris");
+    if (oldTarget) WriteBytes(dir / "a.kelvaris", PatternBytes(50, 3));
+    Services.Reset();
+    std::vector<fs::path> whileWritten;
+    ScriptNonces({7, 7, 8});
+    StartFileCallRecord(0, false, [&](FileCall call) {
+      if (call == FileCall::Write && whileWritten.empty()) whileWritten = TemporaryFilesIn(dir.Root());
+    });
+    EXPECT_EQ(Transform(), PadOutcome::Complete);
+    const std::vector<FileCall> calls = StopFileCallRecord();
+    ScriptNonces({});
+
+    // Two draws gave the name that was taken, the third the next one, which the result was written under.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Random), 3);
+    std::sort(whileWritten.begin(), whileWritten.end());
+    EXPECT_EQ(whileWritten, (std::vector<fs::path>{planted, next}));
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+    EXPECT_EQ(ReadBytes(planted), PatternBytes(20, 4));
+    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<fs::path>{planted});
+    EXPECT_TRUE(Services.calls.empty());
+
+    if (oldTarget) {
+      WriteBytes(dir / "a.kelvaris", PatternBytes(50, 3));
+    } else {
+      fs::remove(dir / "a.kelvaris");
+    }
+    Services.Reset();
+    ScriptNonces(std::vector<std::uint32_t>(1000, 7));
+    EXPECT_EQ(Transform(), PadOutcome::TargetNotCreated);
+    ScriptNonces({});
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{TargetMessage});
+    EXPECT_EQ(fs::exists(dir / "a.kelvaris"), oldTarget);
+    if (oldTarget) {
+      EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(50, 3));
+    }
+    EXPECT_EQ(ReadBytes(planted), PatternBytes(20, 4));
+    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<fs::path>{planted});
+  }
 }
 
 TEST_F(PadFileWin32Test, HeldAndReadOnlyTargetsAreRefusedAndKept) {

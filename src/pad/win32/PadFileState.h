@@ -1,0 +1,33 @@
+// What the classes of pad/PadFile.h hold on Windows.
+#pragma once
+
+#include <string>
+
+#include "pad/PadFile.h"
+#include "pad/win32/OwnedHandle.h"
+
+namespace kelvaris {
+
+struct FilePlaceState {
+  win32::OwnedHandle folder;  // held, so that it cannot be renamed or removed meanwhile; none where it cannot be
+  std::u16string path;        // the file's full path as given
+};
+
+struct PadFileState {
+  win32::OwnedHandle file;
+};
+
+struct TargetFileState {
+  win32::OwnedHandle temporary;  // until the commit, then the placed result
+  std::u16string finalPath;      // where the result goes: where a link at the target path leads
+  win32::OwnedHandle held;       // the old target, if any
+  FileIdentity kept;             // the old target's
+  bool existed = false;
+  bool placed = false;
+  bool newOnly = false;
+  std::string privateSecurity;     // what a replacement or a key is made with; none: the folder's, as any new file
+  std::string zoneMark;            // the source's Zone.Identifier stream, for the result
+  bool zoneMarkAfterMove = false;  // streams do not travel with a move here (Wine)
+};
+
+}  // namespace kelvaris

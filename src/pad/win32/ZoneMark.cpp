@@ -1,0 +1,119 @@
+#include "pad/win32/ZoneMark.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include "pad/win32/HandleMove.h"
+#include "pad/win32/OwnedHandle.h"
+
+namespace kelvaris::win32 {
+namespace {
+
+constexpr wchar_t ZoneMarkStream[] = L":Zone.Identifier";
+// Far beyond a real mark (a zone and two addresses); anything larger is no mark.
+constexpr DWORD LongestZoneMark = 1u << 20;
+
+// The long form of the path the handle's file has now: "\\?\C:\..." or "\\?\UNC\...".
+bool LongPathOf(HANDLE file, std::wstring& path) {
+  std::wstring buffer(1024, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path.assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+  return false;
+}
+
+// The written stream, so that one that cannot travel can be deleted again; none where the
+// file system has no streams (FAT).
+OwnedHandle WriteZoneMark(const std::wstring& path, const std::string& mark, DWORD disposition) {
+  OwnedHandle stream(
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, disposition, 0, nullptr));
+  if (!stream) return stream;
+  DWORD put = 0;
+  if (!WriteFile(stream.Get(), mark.data(), static_cast<DWORD>(mark.size()), &put, nullptr) || put != mark.size()) {
+    SetDeletionMark(stream.Get(), true);
+    return {};
+  }
+  return stream;
+}
+
+// Whether `file` itself lists the stream: Wine keeps "NAME:Zone.Identifier" as a
+// file of its own beside NAME, which a move leaves behind.
+bool HasZoneMarkStream(HANDLE file) {
+  alignas(FILE_STREAM_INFO) std::byte buffer[4096];
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer, sizeof buffer)) return false;
+  for (std::size_t offset = 0;;) {
+    const auto* entry = reinterpret_cast<const FILE_STREAM_INFO*>(buffer + offset);
+    if (std::wstring_view(entry->StreamName, entry->StreamNameLength / sizeof(wchar_t)) ==
+        std::wstring_view(L":Zone.Identifier:$DATA")) {
+      return true;
+    }
+    if (entry->NextEntryOffset == 0) return false;
+    offset += entry->NextEntryOffset;
+  }
+}
+
+}  // namespace
+
+bool ReadZoneMark(HANDLE file, std::string& mark) {
+  mark.clear();
+  std::wstring path;
+  if (!LongPathOf(file, path)) return false;
+  const OwnedHandle stream(
+      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!stream) {
+    // No stream, or a file system without streams.
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_INVALID_PARAMETER;
+  }
+  LARGE_INTEGER size{};
+  bool read = GetFileSizeEx(stream.Get(), &size);
+  if (read && size.QuadPart <= LongestZoneMark) {
+    mark.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    read = mark.empty() ||
+           (ReadFile(stream.Get(), mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr) && got == mark.size());
+  }
+  if (!read) mark.clear();
+  return read;
+}
+
+bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& afterMove) {
+  afterMove = false;
+  if (mark.empty()) return true;
+  const OwnedHandle stream = WriteZoneMark(name, mark, CREATE_NEW);
+  if (!stream) {
+    const DWORD error = GetLastError();
+    const bool noStreams =
+        error == ERROR_INVALID_NAME || error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
+    if (noStreams) mark.clear();
+    return noStreams;
+  }
+  afterMove = !HasZoneMarkStream(temporary);
+  if (afterMove) SetDeletionMark(stream.Get(), true);
+  return true;
+}
+
+void SettleZoneMark(HANDLE placed, const std::string& mark, bool afterMove) {
+  std::wstring path;
+  if (!LongPathOf(placed, path)) return;
+  if (mark.empty()) {
+    DeleteFileW((path + ZoneMarkStream).c_str());
+  } else if (afterMove) {
+    WriteZoneMark(path, mark, CREATE_ALWAYS);
+  }
+}
+
+std::wstring ZoneMarkPathOf(HANDLE file) {
+  std::wstring path;
+  return LongPathOf(file, path) ? path + ZoneMarkStream : std::wstring();
+}
+
+}  // namespace kelvaris::win32

@@ -5,8 +5,10 @@
 #               SHA256SUMS, then the packages' tests (make dist: the same without them).
 # make check-package-minimal: of those tests only the .deb installed on a minimal Debian root.
 # make check-reproducible: make dist in two fresh clones of HEAD; fails unless they agree.
+# make check-pad, check-flows, check-cli: one suite of the Linux build, built and run alone.
 .PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows \
-        package dist package-deps check-package check-package-minimal check-reproducible format clean
+        package dist package-deps check-package check-package-minimal check-reproducible format clean \
+        check-pad check-flows check-cli
 
 VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 DEB := kelvaris_$(VERSION)_amd64.deb
@@ -52,6 +54,13 @@ test-sanitize:
 
 test-windows:
 	tools/run-windows-tests.sh
+
+# A quick loop: only the suite's test program and what it is built from, then only its tests.
+# The Linux build is configured once; later changes to the CMake files reconfigure it by themselves.
+check-pad check-flows check-cli: check-%:
+	@[ -f build/linux/CMakeCache.txt ] || { tools/install-deps.sh && cmake --preset linux; }
+	cmake --build --preset linux --target $*_tests
+	ctest --preset linux -L '^$*_tests$$'
 
 run:
 	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set))

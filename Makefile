@@ -15,7 +15,8 @@ DEB := kelvaris_$(VERSION)_amd64.deb
 ZIP := Kelvaris-$(VERSION)-windows-x64.zip
 
 # A new Wine prefix takes half a minute to make, by one process: it is made while the
-# compilers run.
+# compilers run. The Windows suite mostly waits on Wine: it runs beside the Linux suites,
+# on displays of its own, and its output follows theirs.
 test: deps
 	@mkdir -p build; \
 	tools/run-windows-tests.sh --prepare >build/wine-prefix.log 2>&1 & prefix=$$!; \
@@ -23,9 +24,12 @@ test: deps
 	wait $$prefix || { echo "Preparing the Wine prefix failed:" >&2; cat build/wine-prefix.log >&2; }; \
 	[ $$built -eq 0 ] || exit $$built; \
 	status=0; \
+	echo "The Windows suite runs meanwhile; its output follows the Linux suites'."; \
+	$(MAKE) --no-print-directory test-windows >build/test-windows.log 2>&1 & windows=$$!; \
 	$(MAKE) --no-print-directory test-linux || status=1; \
 	$(MAKE) --no-print-directory test-sanitize || status=1; \
-	$(MAKE) --no-print-directory test-windows || status=1; \
+	wait $$windows || status=1; \
+	cat build/test-windows.log; \
 	exit $$status
 
 deps:

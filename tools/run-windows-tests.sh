@@ -83,7 +83,11 @@ as_user() { "${run_as[@]}" env HOME="$home" DISPLAY="$DISPLAY" WINEDEBUG="$WINED
 # (two services.exe), after which ShellExecute waits 20 s once it has idled.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing the Wine prefix $WINEPREFIX"
-  as_user wineboot -i >/dev/null 2>&1
+  as_user wineboot -i >"$x_logs/wineboot.log" 2>&1 || {
+    echo "wineboot -i could not make the prefix:" >&2
+    cat "$x_logs/wineboot.log" >&2
+    exit 1
+  }
   as_user timeout 60 wineserver -w 2>/dev/null || true
 fi
 $prepare_only && exit 0

@@ -5,8 +5,10 @@
 #               Windows installer and SHA256SUMS, then the packages' tests (make dist: the same without them).
 # make check-package-minimal: of those tests only the .deb installed on a minimal Debian root.
 # make check-reproducible: make dist in two fresh clones of HEAD; fails unless they agree.
+# make check-pad, check-flows, check-cli: one suite of the Linux build, built and run alone.
 .PHONY: test run run-windows deps build build-linux build-sanitize build-windows test-linux test-sanitize test-windows \
-        package dist package-deps check-package check-package-minimal check-reproducible format clean
+        package dist package-deps check-package check-package-minimal check-reproducible format clean \
+        check-pad check-flows check-cli
 
 VERSION := $(shell grep -o '^project.Kelvaris VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 DEB := kelvaris_$(VERSION)_amd64.deb
@@ -14,7 +16,8 @@ ZIP := Kelvaris-$(VERSION)-windows-x64.zip
 MSI := Kelvaris-$(VERSION)-windows-x64.msi
 
 # A new Wine prefix takes half a minute to make, by one process: it is made while the
-# compilers run.
+# compilers run. The Windows suite mostly waits on Wine: it runs beside the Linux suites,
+# on displays of its own, and its output follows theirs.
 test: deps
 	@mkdir -p build; \
 	tools/run-windows-tests.sh --prepare >build/wine-prefix.log 2>&1 & prefix=$$!; \
@@ -22,9 +25,12 @@ test: deps
 	wait $$prefix || { echo "Preparing the Wine prefix failed:" >&2; cat build/wine-prefix.log >&2; }; \
 	[ $$built -eq 0 ] || exit $$built; \
 	status=0; \
+	echo "The Windows suite runs meanwhile; its output follows the Linux suites'."; \
+	$(MAKE) --no-print-directory test-windows >build/test-windows.log 2>&1 & windows=$$!; \
 	$(MAKE) --no-print-directory test-linux || status=1; \
 	$(MAKE) --no-print-directory test-sanitize || status=1; \
-	$(MAKE) --no-print-directory test-windows || status=1; \
+	wait $$windows || status=1; \
+	cat build/test-windows.log; \
 	exit $$status
 
 deps:
@@ -53,6 +59,13 @@ test-sanitize:
 
 test-windows:
 	tools/run-windows-tests.sh
+
+# A quick loop: only the suite's test program and what it is built from, then only its tests.
+# The Linux build is configured once; later changes to the CMake files reconfigure it by themselves.
+check-pad check-flows check-cli: check-%:
+	@[ -f build/linux/CMakeCache.txt ] || { tools/install-deps.sh && cmake --preset linux; }
+	cmake --build --preset linux --target $*_tests
+	ctest --preset linux -L '^$*_tests$$'
 
 run:
 	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set))

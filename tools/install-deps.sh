@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake make g++ clang-format googletest libbenchmark-dev libsodium-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
-  # libsodium for Windows is built from Debian's source package (tools/build-windows-libsodium.sh)
-  dpkg-dev autoconf automake libtool
+  # libsodium for Windows is compiled from Debian's source package (tools/fetch-libsodium-source.sh)
+  dpkg-dev
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand acl libacl1-dev libattr1-dev
   dbus-daemon at-spi2-core python3-pyatspi

@@ -9,6 +9,7 @@
 # while it builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/support/x-display.sh
 preset=windows
 prepare_only=false
 if [ "${1:-}" = --prepare ]; then
@@ -51,20 +52,17 @@ export WINEPREFIX="${KELVARIS_WINEPREFIX:-$home/.wine-kelvaris}"
 exec 9>"${WINEPREFIX%/}.lock"
 flock 9
 
-xvfb_pid=""
+x_logs=$(mktemp -d)
 cleanup() {
   "${run_as[@]}" env WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  end_background
+  rm -rf "$x_logs"
 }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=:$((90 + RANDOM % 400))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  "${run_as[@]}" env DISPLAY="$DISPLAY" openbox >/dev/null 2>&1 &
+  start_x_server "$x_logs" 1280x1024
+  start_window_manager "${run_as[@]}" env DISPLAY="$DISPLAY"
 fi
 
 # With the user's own environment: Wine refuses a prefix that is not its user's.
@@ -85,7 +83,11 @@ as_user() { "${run_as[@]}" env HOME="$home" DISPLAY="$DISPLAY" WINEDEBUG="$WINED
 # (two services.exe), after which ShellExecute waits 20 s once it has idled.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing the Wine prefix $WINEPREFIX"
-  as_user wineboot -i >/dev/null 2>&1
+  as_user wineboot -i >"$x_logs/wineboot.log" 2>&1 || {
+    echo "wineboot -i could not make the prefix:" >&2
+    cat "$x_logs/wineboot.log" >&2
+    exit 1
+  }
   as_user timeout 60 wineserver -w 2>/dev/null || true
 fi
 $prepare_only && exit 0

@@ -103,15 +103,6 @@ CliResult RunCli(const std::vector<std::string>& arguments, const fs::path& work
   return Finish(StartCli(arguments, workingDirectory, inChild));
 }
 
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.front() == '.' && name.ends_with(".kelvaris-part")) names.push_back(name);
-  }
-  return names;
-}
-
 // For a run under strace: LeakSanitizer cannot work under ptrace, and in the sanitizer build it
 // would fail the run at its end.
 void NoLeakCheck() {

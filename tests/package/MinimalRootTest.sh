@@ -6,6 +6,7 @@
 # Usage: MinimalRootTest.sh DEB VERSION WORK CACHE
 # CACHE keeps the downloaded Debian packages between runs; apt and debootstrap check them.
 set -euo pipefail
+source "$(dirname "$0")/../support/x-display.sh"
 deb=$1 version=$2 work=$3 cache=$4
 title='Kelvaris - die perfekte Verschlüsselung'
 skip() {
@@ -65,14 +66,9 @@ mirror=$(awk '$2 == "bookworm" { print $1; exit }' <<<"$sources")
 [ -n "$mirror" ] || skip "the apt sources here name no Debian 12 (bookworm) registry to debootstrap from"
 
 root=$work/root
-xvfb_pid=""
-program_pid=""
 cleanup() {
-  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
   # The program first, so it does not see its display go.
-  [ -z "$program_pid" ] || wait "$program_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  end_background
   # The deepest mounts first; --one-file-system keeps rm out of any mount that would not go.
   local mounted
   findmnt -ln -o TARGET | awk -v root="$root/" 'index($0, root) == 1' | sort -r | while read -r mounted; do
@@ -139,23 +135,11 @@ in_root sh -c 'cd /tmp/files && kelvaris-cli key bericht.kelkey --for bericht.bi
 cmp -s "$root/tmp/files/original.bin" "$root/tmp/files/bericht.bin" || fail "decrypting did not give the file back"
 echo "kelvaris-cli: key, encrypt, decrypt: the file came back"
 
-await() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-await grep -q '^[0-9]' "$work/display" || {
-  cat "$work/xvfb.log"
-  fail "Xvfb did not start"
-}
-display=:$(head -1 "$work/display")
+start_x_server "$work" 1024x768 || fail "Xvfb did not start"
+display=$DISPLAY
 # chroot and env exec, so this is the program's own process.
 chroot "$root" "${root_environment[@]}" DISPLAY="$display" /usr/bin/kelvaris >"$work/kelvaris.log" 2>&1 &
-program_pid=$!
+background+=($!)
 window_is_shown() { DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; }
 await window_is_shown || {
   cat "$work/kelvaris.log"

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 
 #include "flows/OutcomeMessages.h"
 #include "services/DialogServices.h"
@@ -157,14 +156,6 @@ struct FailureCase {
 void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 class PadTransformFailureTest : public PadTransformTest, public ::testing::WithParamInterface<FailureCase> {};
-
-std::map<fs::path, Bytes> Snapshot(const fs::path& root) {
-  std::map<fs::path, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path()] = ReadBytes(entry.path());
-  }
-  return files;
-}
 
 TEST_P(PadTransformFailureTest, ShowsOneMessageAndChangesNothingOnDisk) {
   const FailureCase& row = GetParam();

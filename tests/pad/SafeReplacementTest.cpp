@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "flows/OutcomeMessages.h"
@@ -20,27 +19,6 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    files[entry.path().filename().string()] = entry.is_regular_file() ? ReadBytes(entry.path()) : Bytes{};
-  }
-  return files;
-}
-
-bool IsTemporaryName(const std::string& name) {
-  const std::string suffix = ".kelvaris-part";
-  return name.size() > suffix.size() && name.front() == '.' && name.ends_with(suffix);
-}
-
-std::vector<std::string> TemporaryFilesIn(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (IsTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
   std::string text;

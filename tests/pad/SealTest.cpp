@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "pad/FileCalls.h"
@@ -141,14 +140,6 @@ TEST(SealFileTest, TagsCompareEqualOnlyWhenEveryByteIs) {
     EXPECT_FALSE(SameTag(a, b)) << at;
   }
   EXPECT_TRUE(SameTag(a, a));
-}
-
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    files[entry.path().filename().string()] = entry.is_regular_file() ? ReadBytes(entry.path()) : Bytes{};
-  }
-  return files;
 }
 
 class SealTransformTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
 
 inline std::u16string U16(const std::filesystem::path& path) { return path.u16string(); }
+
+// Every file in the folder and its subfolders, named relative to it ("a", "sub/b"), with its
+// bytes; a subfolder is there by its name, with no bytes.
+std::map<std::string, Bytes> Snapshot(const std::filesystem::path& folder);
+
+// Whether a file name is that of a temporary file a run writes: "." + name + ... + ".kelvaris-part".
+bool IsTemporaryName(const std::string& name);
+
+// The names of such temporary files in the folder, in name order.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
 // A fresh folder, removed with everything in it (read-only files too).
 class TempDir {

@@ -24,7 +24,7 @@
 #include "flows/RunSelectedOperation.h"
 #include "window/BuildInfo.h"
 #include "window/ButtonPicture.h"
-#include "window/LinkButtonTexts.h"
+#include "window/MainWindowLayout.h"
 #include "window/qt/ButtonPictureImage.h"
 #include "window/qt/DialogFolder.h"
 #include "window/qt/HandedPaths.h"
@@ -34,25 +34,23 @@
 namespace kelvaris {
 namespace {
 
-constexpr char WindowTitle[] = "Kelvaris - die perfekte Verschlüsselung";
-const QColor BackgroundColour(240, 240, 240);
-const QColor TitleColour(255, 0, 0);
-const QColor PromptColour(0, 0, 0);
-
-constexpr char PreferredFace[] = "Arial Rounded MT Bold";
-// Rounded like the preferred face; its bold cut comes closest in weight and width.
+// Rounded like the window's face; its bold cut comes closest in weight and width.
 constexpr char RoundedSubstituteFace[] = "Quicksand";
 
-QFont MakeFont(int points) {
+QString Text(const char16_t* text) { return QString::fromUtf16(text); }
+
+QColor ColourOf(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+QFont MakeFont(ControlFont size) {
   QFont font;
   font.setStyleHint(QFont::SansSerif);
-  if (QFontDatabase::hasFamily(PreferredFace)) {
-    font.setFamily(PreferredFace);
+  if (const QString face = Text(MainWindowFontFace); QFontDatabase::hasFamily(face)) {
+    font.setFamily(face);
   } else if (QFontDatabase::hasFamily(RoundedSubstituteFace)) {
     font.setFamily(RoundedSubstituteFace);
     font.setWeight(QFont::Bold);
   }
-  font.setPointSize(points);
+  font.setPointSize(PointsOf(size));
   return font;
 }
 
@@ -86,11 +84,6 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
   return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
-void NameForScreenReaders(QWidget* control, const char16_t* name, const char16_t* description) {
-  control->setAccessibleName(QString::fromUtf16(name));
-  control->setAccessibleDescription(QString::fromUtf16(description));
-}
-
 void Fill(QWidget* widget, const QColor& background) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, background);
@@ -98,13 +91,36 @@ void Fill(QWidget* widget, const QColor& background) {
   widget->setAutoFillBackground(true);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect box, Qt::Alignment alignment) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
+// The control as the shared layout places it: name, place, tooltip, screen-reader name and colours.
+template <typename Control>
+Control* Place(Control* control, const char* name, ControlId id) {
+  const ControlLayout& layout = LayoutOf(id);
+  control->setObjectName(name);
+  control->setGeometry(layout.x, layout.y, layout.width, layout.height);
+  if (layout.tooltip) control->setToolTip(Text(layout.tooltip));
+  if (layout.accessibleName) {
+    control->setAccessibleName(Text(layout.accessibleName));
+    control->setAccessibleDescription(Text(layout.tooltip));
+  }
+  if (layout.textColour) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, ColourOf(*layout.textColour));
+    control->setPalette(palette);
+  }
+  if (layout.background == ControlBackground::Window) {
+    Fill(control, ColourOf(MainWindowBackground));
+  } else if (layout.background == ControlBackground::ButtonFace) {
+    Fill(control, QApplication::palette().color(QPalette::Button));
+  }
+  return control;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, ControlId id) {
+  const ControlLayout& layout = LayoutOf(id);
+  auto* label = new QLabel(Text(layout.text), parent);
   label->setTextFormat(Qt::PlainText);
-  label->setAlignment(alignment);
-  label->setGeometry(box);
-  return label;
+  label->setAlignment((layout.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+  return Place(label, name, id);
 }
 
 // The local files of a drag, or none when anything in it is not a local file (text, a web address).
@@ -126,9 +142,9 @@ MainWindow::MainWindow()
                            Qt::WindowCloseButtonHint) {
   setObjectName("MainWindow");
   QAccessible::installFactory(MainWindowAccessible);
-  setWindowTitle(WindowTitle);
-  setFixedSize(ClientWidth, ClientHeight);
-  Fill(this, BackgroundColour);
+  setWindowTitle(Text(MainWindowTitle));
+  setFixedSize(MainWindowClientWidth, MainWindowClientHeight);
+  Fill(this, ColourOf(MainWindowBackground));
   // Tips show also while another program is active.
   setAttribute(Qt::WA_AlwaysShowToolTips);
 
@@ -156,77 +172,60 @@ void MainWindow::CentreOnPrimaryScreen() {
 }
 
 void MainWindow::createFonts() {
-  textFont_ = MakeFont(10);
-  runFont_ = MakeFont(12);
-  titleFont_ = MakeFont(22);
+  textFont_ = MakeFont(ControlFont::Text);
+  runFont_ = MakeFont(ControlFont::Run);
+  titleFont_ = MakeFont(ControlFont::Title);
+}
+
+// The desktop's font stays where the layout asks for it.
+void MainWindow::applyFont(QWidget* control, ControlId id) const {
+  switch (LayoutOf(id).font) {
+    case ControlFont::Text:
+      control->setFont(textFont_);
+      break;
+    case ControlFont::Run:
+      control->setFont(runFont_);
+      break;
+    case ControlFont::Title:
+      control->setFont(titleFont_);
+      break;
+    case ControlFont::Desktop:
+      break;
+  }
 }
 
 void MainWindow::createLabels() {
-  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+  titleLabel_ = MakeLabel(this, TitleLabelName, TitleLabel);
+  applyFont(titleLabel_, TitleLabel);
 
-  titleLabel_ = MakeLabel(this, TitleLabelName, "Kelvaris", {70, 6, 150, 40}, Qt::AlignHCenter | Qt::AlignTop);
-  Fill(titleLabel_, buttonFace);
-  QPalette titlePalette = titleLabel_->palette();
-  titlePalette.setColor(QPalette::WindowText, TitleColour);
-  titleLabel_->setPalette(titlePalette);
-  titleLabel_->setFont(titleFont_);
+  promptLabel_ = MakeLabel(this, PromptLabelName, PromptLabel);
+  applyFont(promptLabel_, PromptLabel);
 
-  promptLabel_ = MakeLabel(this, PromptLabelName, "Bitte treffen Sie eine Wahl:", {20, 55, 250, 20},
-                           Qt::AlignHCenter | Qt::AlignTop);
-  Fill(promptLabel_, BackgroundColour);
-  QPalette promptPalette = promptLabel_->palette();
-  promptPalette.setColor(QPalette::WindowText, PromptColour);
-  promptLabel_->setPalette(promptPalette);
-  promptLabel_->setFont(textFont_);
+  // In the desktop's font, shrunk where it is wider than the small boxes were drawn for.
+  versionLabel_ = MakeLabel(this, VersionLabelName, VersionLabel);
+  versionLabel_->setFont(FittedFont(QApplication::font(), versionLabel_->text(), LayoutOf(VersionLabel).width));
 
-  const auto version = QString::fromUtf16(VersionText);
-  versionLabel_ = MakeLabel(this, VersionLabelName, version, {12, 32, 40, 20}, Qt::AlignLeft | Qt::AlignTop);
-  versionLabel_->setFont(FittedFont(QApplication::font(), version, 40));
-  Fill(versionLabel_, buttonFace);
-
-  const auto release = QString::fromUtf16(ReleaseText);
-  releaseLabel_ = MakeLabel(this, ReleaseLabelName, release, {220, 32, 70, 20}, Qt::AlignLeft | Qt::AlignTop);
-  releaseLabel_->setFont(FittedFont(QApplication::font(), release, 70));
-  Fill(releaseLabel_, buttonFace);
+  releaseLabel_ = MakeLabel(this, ReleaseLabelName, ReleaseLabel);
+  releaseLabel_->setFont(FittedFont(QApplication::font(), releaseLabel_->text(), LayoutOf(ReleaseLabel).width));
 }
 
 void MainWindow::createOptions() {
-  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-
-  encryptOption_ = new QRadioButton("Verschlüsseln", this);
-  encryptOption_->setObjectName(EncryptOptionName);
-  encryptOption_->setGeometry(30, 85, 120, 20);
-  encryptOption_->setFont(textFont_);
-  encryptOption_->setToolTip("Wählen Sie hier die Verschlüsselung aus.");
+  encryptOption_ = Place(new QRadioButton(Text(LayoutOf(EncryptOption).text), this), EncryptOptionName, EncryptOption);
+  applyFont(encryptOption_, EncryptOption);
   encryptOption_->setChecked(true);
-  Fill(encryptOption_, buttonFace);
 
-  decryptOption_ = new QRadioButton("Entschlüsseln", this);
-  decryptOption_->setObjectName(DecryptOptionName);
-  decryptOption_->setGeometry(150, 85, 115, 20);
-  decryptOption_->setFont(textFont_);
-  decryptOption_->setToolTip("Wählen Sie hier die Entschlüsselung aus.");
-  Fill(decryptOption_, buttonFace);
+  decryptOption_ = Place(new QRadioButton(Text(LayoutOf(DecryptOption).text), this), DecryptOptionName, DecryptOption);
+  applyFont(decryptOption_, DecryptOption);
 }
 
 void MainWindow::createButtons() {
-  keysLinkButton_ = new ImageButton(ButtonPictureImage(GearPictureData()), this);
-  keysLinkButton_->setObjectName(KeysLinkButtonName);
-  keysLinkButton_->setGeometry(20, 117, 50, 50);
-  keysLinkButton_->setToolTip(QString::fromUtf16(KeysLinkButtonTooltip));
-  NameForScreenReaders(keysLinkButton_, KeysLinkButtonAccessibleName, KeysLinkButtonTooltip);
+  keysLinkButton_ =
+      Place(new ImageButton(ButtonPictureImage(GearPictureData()), this), KeysLinkButtonName, KeysLinkButton);
+  helpLinkButton_ =
+      Place(new ImageButton(ButtonPictureImage(QuestionMarkPictureData()), this), HelpLinkButtonName, HelpLinkButton);
 
-  helpLinkButton_ = new ImageButton(ButtonPictureImage(QuestionMarkPictureData()), this);
-  helpLinkButton_->setObjectName(HelpLinkButtonName);
-  helpLinkButton_->setGeometry(220, 117, 50, 50);
-  helpLinkButton_->setToolTip(QString::fromUtf16(HelpLinkButtonTooltip));
-  NameForScreenReaders(helpLinkButton_, HelpLinkButtonAccessibleName, HelpLinkButtonTooltip);
-
-  runButton_ = new QPushButton("Ausführen", this);
-  runButton_->setObjectName(RunButtonName);
-  runButton_->setGeometry(80, 117, 130, 50);
-  runButton_->setToolTip("Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien.");
-  runButton_->setFont(runFont_);
+  runButton_ = Place(new QPushButton(Text(LayoutOf(RunButton).text), this), RunButtonName, RunButton);
+  applyFont(runButton_, RunButton);
 
   tabStops_ = {encryptOption_, decryptOption_, keysLinkButton_, helpLinkButton_, runButton_};
   for (QWidget* stop : tabStops_) {
@@ -241,13 +240,8 @@ void MainWindow::createButtons() {
 }
 
 void MainWindow::createFrames() {
-  modeFrame_ = new GroupFrame(this);
-  modeFrame_->setObjectName(ModeFrameName);
-  modeFrame_->setGeometry(20, 70, 250, 40);
-
-  outerFrame_ = new GroupFrame(this);
-  outerFrame_->setObjectName(OuterFrameName);
-  outerFrame_->setGeometry(10, 40, 270, 137);
+  modeFrame_ = Place(new GroupFrame(this), ModeFrameName, ModeFrame);
+  outerFrame_ = Place(new GroupFrame(this), OuterFrameName, OuterFrame);
 
   // Created last and lying beneath every other control, as siblings rather than parents.
   for (QGroupBox* frame : {modeFrame_, outerFrame_}) {

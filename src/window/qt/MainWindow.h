@@ -1,10 +1,13 @@
-// The program's one window: fixed size, eleven controls, five tab stops.
+// The program's one window: fixed size, eleven controls, five tab stops, as
+// window/MainWindowLayout.h lays them out.
 #pragma once
 
 #include <QFont>
 #include <QStringList>
 #include <QWidget>
 #include <array>
+
+#include "window/MainWindowLayout.h"
 
 class QGroupBox;
 class QLabel;
@@ -14,9 +17,6 @@ class QRadioButton;
 namespace kelvaris {
 
 class ImageButton;
-
-inline constexpr int ClientWidth = 290;
-inline constexpr int ClientHeight = 187;
 
 // Controls carry these object names, so the tests find them as the program names them.
 inline constexpr char TitleLabelName[] = "TitleLabel";
@@ -58,6 +58,7 @@ class MainWindow : public QWidget {
 
  private:
   void createFonts();
+  void applyFont(QWidget* control, ControlId id) const;
   void createLabels();
   void createOptions();
   void createButtons();

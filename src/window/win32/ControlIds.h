@@ -1,22 +1,11 @@
-// The identifiers of MainWindow's controls and keyboard shortcuts, shared by the
-// window code and everything that tells the senders of WM_COMMAND apart.
+// The identifiers of MainWindow's controls (from the layout both programs share) and of its
+// keyboard shortcuts, for the window code and everything that tells the senders of
+// WM_COMMAND apart.
 #pragma once
 
-namespace kelvaris {
+#include "window/MainWindowLayout.h"
 
-enum ControlId : int {
-  TitleLabel = 1001,
-  PromptLabel,
-  VersionLabel,
-  ReleaseLabel,
-  EncryptOption,
-  DecryptOption,
-  KeysLinkButton,
-  HelpLinkButton,
-  RunButton,
-  ModeFrame,
-  OuterFrame,
-};
+namespace kelvaris {
 
 enum ShortcutId : int {
   NextTabStopShortcut = 2001,

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "window/BuildInfo.h"
-#include "window/LinkButtonTexts.h"
+#include "window/MainWindowLayout.h"
 #include "window/win32/AccessibleNames.h"
 #include "window/win32/ControlIds.h"
 #include "window/win32/EventLoop.h"
@@ -18,7 +18,6 @@ namespace kelvaris {
 namespace {
 
 constexpr DWORD MainWindowStyle = WS_CAPTION | WS_SYSMENU;
-constexpr wchar_t FontFace[] = L"Arial Rounded MT Bold";
 
 int DpiY = 96;
 FontOwner CreatedDefaultFont;
@@ -40,68 +39,72 @@ struct LabelColours {
   std::optional<COLORREF> back;
   BrushOwner backBrush;
 };
-LabelColours TitleColours;
-LabelColours PromptColours;
+std::vector<LabelColours> ColouredLabels;
 
-struct ControlLayout {
+// What the shared layout leaves to Windows: each control's window class and style.
+struct ControlKind {
   ControlId id;
   const wchar_t* windowClass;
   DWORD style;
-  int x, y, width, height;
-  const wchar_t* text;
 };
+
+const ControlKind Kinds[] = {
+    {TitleLabel, L"Static", WS_GROUP | SS_NOPREFIX},
+    {PromptLabel, L"Static", WS_GROUP | SS_NOPREFIX},
+    {VersionLabel, L"Static", WS_GROUP | SS_NOPREFIX},
+    {ReleaseLabel, L"Static", WS_GROUP | SS_NOPREFIX},
+    {EncryptOption, L"Button", WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON},
+    {DecryptOption, L"Button", WS_TABSTOP | BS_AUTORADIOBUTTON},
+    {KeysLinkButton, L"Button", WS_TABSTOP | BS_PUSHBUTTON},
+    {HelpLinkButton, L"Button", WS_TABSTOP | BS_PUSHBUTTON},
+    {RunButton, L"Button", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON},
+    {ModeFrame, L"Button", WS_GROUP | BS_GROUPBOX},
+    {OuterFrame, L"Button", WS_GROUP | BS_GROUPBOX},
+};
+
+const ControlKind& KindOf(ControlId id) {
+  return *std::find_if(std::begin(Kinds), std::end(Kinds), [id](auto& c) { return c.id == id; });
+}
 
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
-const ControlLayout Layout[] = {
-    {TitleLabel, L"Static", WS_GROUP | SS_NOPREFIX | SS_CENTER, 70, 6, 150, 40, L"Kelvaris"},
-    {PromptLabel, L"Static", WS_GROUP | SS_NOPREFIX | SS_CENTER, 20, 55, 250, 20, L"Bitte treffen Sie eine Wahl:"},
-    {VersionLabel, L"Static", WS_GROUP | SS_NOPREFIX, 12, 32, 40, 20, Wide(VersionText)},
-    {ReleaseLabel, L"Static", WS_GROUP | SS_NOPREFIX, 220, 32, 70, 20, Wide(ReleaseText)},
-    {EncryptOption, L"Button", WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 30, 85, 120, 20, L"Verschlüsseln"},
-    {DecryptOption, L"Button", WS_TABSTOP | BS_AUTORADIOBUTTON, 150, 85, 115, 20, L"Entschlüsseln"},
-    {KeysLinkButton, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 20, 117, 50, 50, nullptr},
-    {HelpLinkButton, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 220, 117, 50, 50, nullptr},
-    {RunButton, L"Button", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 80, 117, 130, 50, L"Ausführen"},
-    {ModeFrame, L"Button", WS_GROUP | BS_GROUPBOX, 20, 70, 250, 40, L""},
-    {OuterFrame, L"Button", WS_GROUP | BS_GROUPBOX, 10, 40, 270, 137, L""},
-};
-
-const ControlLayout& LayoutOf(ControlId id) {
-  return *std::find_if(std::begin(Layout), std::end(Layout), [id](auto& c) { return c.id == id; });
-}
+COLORREF ColorRefOf(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-FontOwner CreateTextFont(int points) {
-  return FontOwner(CreateFontW(FontHeight(points, DpiY), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, FontFace));
+FontOwner CreateTextFont(ControlFont font) {
+  return FontOwner(CreateFontW(FontHeight(PointsOf(font), DpiY), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0,
+                               Wide(MainWindowFontFace)));
+}
+
+HFONT FontFor(ControlFont font) {
+  switch (font) {
+    case ControlFont::Text:
+      return TextFont.Get();
+    case ControlFont::Run:
+      return RunFont.Get();
+    case ControlFont::Title:
+      return TitleFont.Get();
+    case ControlFont::Desktop:
+      break;
+  }
+  return DefaultFont;
 }
 
 void ApplyFont(HWND control, HFONT font) {
   if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
-HWND AddControl(ControlId id) {
-  const ControlLayout& layout = LayoutOf(id);
-  const HWND control = CreateWindowExW(0, layout.windowClass, layout.text, WS_CHILD | WS_VISIBLE | layout.style,
-                                       layout.x, layout.y, layout.width, layout.height, Window,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
-  ApplyFont(control, DefaultFont);
-  return control;
-}
-
-void SetLabelTextColour(LabelColours& colours, HWND label, COLORREF text) {
-  if (!label) return;
+void ColourLabel(HWND label, const ControlLayout& layout) {
+  if (!label || !layout.textColour) return;
+  LabelColours& colours = ColouredLabels.emplace_back();
   colours.label = label;
-  colours.text = text;
-  RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-}
-
-void SetLabelBackColour(LabelColours& colours, HWND label, COLORREF back) {
-  if (!label) return;
-  colours.back = back;
-  colours.backBrush.Reset(CreateSolidBrush(back));
+  colours.text = ColorRefOf(*layout.textColour);
+  if (layout.background == ControlBackground::Window) {
+    colours.back = ColorRefOf(MainWindowBackground);
+    colours.backBrush.Reset(CreateSolidBrush(*colours.back));
+  }
   RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
@@ -140,8 +143,26 @@ void GiveShortcuts() {
   Shortcuts.Reset(CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys))));
 }
 
+// The control as the shared layout places it, with its picture when it shows one.
+HWND AddControl(const ControlLayout& layout, HBITMAP picture) {
+  const ControlKind& kind = KindOf(layout.id);
+  // Only labels are centred: SS_CENTER means something else to a button.
+  const DWORD style = WS_CHILD | WS_VISIBLE | kind.style | (layout.centred ? SS_CENTER : 0);
+  const HWND control = CreateWindowExW(0, kind.windowClass, layout.text ? Wide(layout.text) : nullptr, style, layout.x,
+                                       layout.y, layout.width, layout.height, Window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), Instance(), nullptr);
+  if (!control) return nullptr;
+  ApplyFont(control, DefaultFont);
+  ShowPictureOnButton(control, picture);
+  ColourLabel(control, layout);
+  if (layout.font != ControlFont::Desktop) ApplyFont(control, FontFor(layout.font));
+  if (layout.tooltip) AddTooltip(control, Wide(layout.tooltip));
+  if (layout.accessibleName) GiveAccessibleName(control, Wide(layout.accessibleName), Wide(layout.tooltip));
+  return control;
+}
+
 void GiveBackground() {
-  BackgroundBrush.Reset(CreateSolidBrush(MainWindowBackground));
+  BackgroundBrush.Reset(CreateSolidBrush(ColorRefOf(MainWindowBackground)));
   InvalidateRect(Window, nullptr, TRUE);
 }
 
@@ -153,15 +174,15 @@ LRESULT OnEraseBackground(HWND window, HDC dc) {
 }
 
 std::optional<LRESULT> OnLabelColours(HDC dc, HWND label) {
-  for (LabelColours* colours : {&TitleColours, &PromptColours}) {
-    if (!label || label != colours->label) continue;
-    SetTextColor(dc, colours->text);
-    if (!colours->back) {
+  for (const LabelColours& colours : ColouredLabels) {
+    if (!label || label != colours.label) continue;
+    SetTextColor(dc, colours.text);
+    if (!colours.back) {
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    SetBkColor(dc, *colours->back);
-    return reinterpret_cast<LRESULT>(colours->backBrush.Get());
+    SetBkColor(dc, *colours.back);
+    return reinterpret_cast<LRESULT>(colours.backBrush.Get());
   }
   return std::nullopt;
 }
@@ -169,8 +190,7 @@ std::optional<LRESULT> OnLabelColours(HDC dc, HWND label) {
 void OnDestroyed() {
   Shortcuts.Reset();
   BackgroundBrush.Reset();
-  TitleColours = {};
-  PromptColours = {};
+  ColouredLabels.clear();
   Window = nullptr;
 }
 
@@ -245,15 +265,15 @@ int DisplayDpiY() { return DpiY; }
 HFONT DefaultControlFont() { return DefaultFont; }
 
 MainWindowHandles CreateMainWindow(HBITMAP gearPicture, HBITMAP questionMarkPicture) {
-  TextFont = CreateTextFont(10);
-  RunFont = CreateTextFont(12);
-  TitleFont = CreateTextFont(22);
+  TextFont = CreateTextFont(ControlFont::Text);
+  RunFont = CreateTextFont(ControlFont::Run);
+  TitleFont = CreateTextFont(ControlFont::Title);
 
   RegisterMainWindowClass();
   RECT outer{0, 0, MainWindowClientWidth, MainWindowClientHeight};
   AdjustWindowRectEx(&outer, MainWindowStyle, FALSE, 0);
-  Window = CreateWindowExW(0, MainWindowClassName, MainWindowTitle, MainWindowStyle, 0, 0, outer.right - outer.left,
-                           outer.bottom - outer.top, nullptr, nullptr, Instance(), nullptr);
+  Window = CreateWindowExW(0, MainWindowClassName, Wide(MainWindowTitle), MainWindowStyle, 0, 0,
+                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, Instance(), nullptr);
   if (!Window) return {};
   CentreOnPrimaryScreen(Window);
   ShowWindow(Window, SW_SHOWNORMAL);
@@ -261,43 +281,32 @@ MainWindowHandles CreateMainWindow(HBITMAP gearPicture, HBITMAP questionMarkPict
   GiveBackground();
 
   MainWindowHandles handles{Window};
-  const HWND title = AddControl(TitleLabel);
-  SetLabelTextColour(TitleColours, title, RGB(255, 0, 0));
-  ApplyFont(title, TitleFont.Get());
-
-  const HWND prompt = AddControl(PromptLabel);
-  SetLabelTextColour(PromptColours, prompt, RGB(0, 0, 0));
-  SetLabelBackColour(PromptColours, prompt, MainWindowBackground);
-  ApplyFont(prompt, TextFont.Get());
-
-  AddControl(VersionLabel);
-  AddControl(ReleaseLabel);
-
-  handles.encryptOption = AddControl(EncryptOption);
-  ApplyFont(handles.encryptOption, TextFont.Get());
-  AddTooltip(handles.encryptOption, L"Wählen Sie hier die Verschlüsselung aus.");
-  if (handles.encryptOption) SendMessageW(handles.encryptOption, BM_SETCHECK, BST_CHECKED, 0);
-
-  handles.decryptOption = AddControl(DecryptOption);
-  ApplyFont(handles.decryptOption, TextFont.Get());
-  AddTooltip(handles.decryptOption, L"Wählen Sie hier die Entschlüsselung aus.");
-
-  handles.keysLinkButton = AddControl(KeysLinkButton);
-  ShowPictureOnButton(handles.keysLinkButton, gearPicture);
-  AddTooltip(handles.keysLinkButton, Wide(KeysLinkButtonTooltip));
-  GiveAccessibleName(handles.keysLinkButton, Wide(KeysLinkButtonAccessibleName), Wide(KeysLinkButtonTooltip));
-
-  handles.helpLinkButton = AddControl(HelpLinkButton);
-  ShowPictureOnButton(handles.helpLinkButton, questionMarkPicture);
-  AddTooltip(handles.helpLinkButton, Wide(HelpLinkButtonTooltip));
-  GiveAccessibleName(handles.helpLinkButton, Wide(HelpLinkButtonAccessibleName), Wide(HelpLinkButtonTooltip));
-
-  handles.runButton = AddControl(RunButton);
-  AddTooltip(handles.runButton, L"Hier starten Sie den Vorgang der Ver- oder Entschlüsselung von Dateien.");
-  ApplyFont(handles.runButton, RunFont.Get());
-
-  AddControl(ModeFrame);
-  AddControl(OuterFrame);
+  for (const ControlLayout& layout : MainWindowLayout) {
+    const HBITMAP picture = layout.id == KeysLinkButton   ? gearPicture
+                            : layout.id == HelpLinkButton ? questionMarkPicture
+                                                          : nullptr;
+    const HWND control = AddControl(layout, picture);
+    switch (layout.id) {
+      case EncryptOption:
+        handles.encryptOption = control;
+        if (control) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
+        break;
+      case DecryptOption:
+        handles.decryptOption = control;
+        break;
+      case KeysLinkButton:
+        handles.keysLinkButton = control;
+        break;
+      case HelpLinkButton:
+        handles.helpLinkButton = control;
+        break;
+      case RunButton:
+        handles.runButton = control;
+        break;
+      default:
+        break;
+    }
+  }
   HideFocusCues(Window);
   return handles;
 }

@@ -1,4 +1,5 @@
-// MainWindow: its fonts, colours, eleven controls and tooltips.
+// MainWindow: its fonts, colours, eleven controls and tooltips, as window/MainWindowLayout.h
+// lays them out.
 #pragma once
 
 #include <windows.h>
@@ -6,10 +7,6 @@
 namespace kelvaris {
 
 inline constexpr wchar_t MainWindowClassName[] = L"KelvarisMainWindow";
-inline constexpr wchar_t MainWindowTitle[] = L"Kelvaris - die perfekte Verschlüsselung";
-inline constexpr int MainWindowClientWidth = 290;
-inline constexpr int MainWindowClientHeight = 187;
-inline constexpr COLORREF MainWindowBackground = RGB(240, 240, 240);
 
 // The window and the five controls whose clicks the event loop acts on.
 struct MainWindowHandles {

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,6 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    files[entry.path().filename().string()] = entry.is_regular_file() ? ReadBytes(entry.path()) : Bytes{};
-  }
-  return files;
-}
 
 class ErrorPathsTest : public ::testing::Test {
  protected:

@@ -29,15 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.front() == '.' && name.ends_with(".kelvaris-part")) names.push_back(name);
-  }
-  return names;
-}
-
 // The flock locks this process holds, as /proc/locks lists them: whether each
 // is exclusive, and whether some descriptor of this process open for writing
 // refers to its file. NFS grants an exclusive flock only on such a descriptor.

@@ -84,15 +84,6 @@ struct stat StatOf(const fs::path& file) {
   return st;
 }
 
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.front() == '.' && name.ends_with(".kelvaris-part")) names.push_back(name);
-  }
-  return names;
-}
-
 class ReplacementRightsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,17 +63,6 @@ struct stat StatOf(const fs::path& file) {
   lstat(file.c_str(), &st);
   return st;
 }
-
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.front() == '.' && name.ends_with(".kelvaris-part")) names.push_back(name);
-  }
-  return names;
-}
-
-bool IsTemporaryName(const std::string& name) { return name.front() == '.' && name.ends_with(".kelvaris-part"); }
 
 // What the watching user saw: every name that appeared in the folder, and for
 // every file it could open, the name and how many bytes it read.

@@ -74,14 +74,6 @@ std::wstring UserSid() {
   return text;
 }
 
-std::vector<fs::path> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) found.push_back(entry.path());
-  }
-  return found;
-}
-
 // The "Mark of the Web" of a file, or none; what Office, SmartScreen and Explorer read.
 std::optional<std::string> ZoneMarkOf(const fs::path& path) {
   const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -272,7 +264,7 @@ TEST_F(PadFileWin32Test, ResultGetsTheOldTargetsAccessListAsItIsAtTheEnd) {
     std::vector<std::wstring> whileWritten;
     StartFileCallRecord(0, false, [&](FileCall call) {
       if (call != FileCall::Write) return;
-      whileWritten.push_back(AccessListOf(TemporaryFilesIn(dir.Root()).at(0)));
+      whileWritten.push_back(AccessListOf(dir / TemporaryFilesIn(dir.Root()).at(0)));
       if (whileWritten.size() == 2 && !row.duringTheRun.empty()) {
         ASSERT_TRUE(SetAccessList(dir / "a.kelvaris", row.duringTheRun));
         expected = AccessListOf(dir / "a.kelvaris");
@@ -300,7 +292,7 @@ TEST_F(PadFileWin32Test, KeyIsReadableByItsUserAndTheSystemOnlyFromItsFirstByte)
   std::wstring whileWritten;
   StartFileCallRecord(0, false, [&](FileCall call) {
     if (call == FileCall::Write && whileWritten.empty())
-      whileWritten = AccessListOf(TemporaryFilesIn(dir.Root()).at(0));
+      whileWritten = AccessListOf(dir / TemporaryFilesIn(dir.Root()).at(0));
   });
   ASSERT_EQ(MakeKeyFile(U16(dir / "p.kelkey"), 1000), KeyOutcome::Complete);
   StopFileCallRecord();
@@ -328,8 +320,8 @@ TEST_F(PadFileWin32Test, TargetsOfUpTo259CharactersAreWrittenAndTheTemporaryPath
   std::size_t longestTemporary = 0;
   StartFileCallRecord(0, false, [&](FileCall call) {
     if (call != FileCall::Write) return;
-    for (const fs::path& temporary : TemporaryFilesIn(folder)) {
-      longestTemporary = std::max(longestTemporary, temporary.wstring().size());
+    for (const std::string& temporary : TemporaryFilesIn(folder)) {
+      longestTemporary = std::max(longestTemporary, (folder / temporary).wstring().size());
     }
   });
   EXPECT_EQ(PadTransform(U16(dir / "a"), U16(target), U16(dir / "k")), PadOutcome::Complete);

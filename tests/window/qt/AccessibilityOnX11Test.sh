@@ -13,47 +13,17 @@ if [ -z "${KELVARIS_PRIVATE_SESSION:-}" ]; then
 fi
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../support/x-display.sh"
 title='Kelvaris - die perfekte Verschlüsselung'
 
 work=$(mktemp -d)
-background=()
-cleanup() {
-  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1" >&2
-  fi
-}
-# Waits for a condition, up to half a minute on a busy machine.
-await() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+trap 'end_background; rm -rf "$work"' EXIT
 
 unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-background+=($!)
-await grep -q '^[0-9]' "$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-openbox >"$work/openbox.log" 2>&1 &
-background+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-  { echo "openbox did not start on $DISPLAY:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+start_x_server "$work" 1024x768 || exit 1
+start_window_manager || exit 1
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
 background+=($!)
 
@@ -145,5 +115,4 @@ exited() {  # an ended child stays a zombie until it is waited for
 }
 check "the program ends" await exited
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

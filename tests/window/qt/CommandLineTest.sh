@@ -3,22 +3,13 @@
 # option, and no display at all (a German line and exit 1, where Qt itself would abort).
 # Usage: CommandLineTest.sh PATH/TO/kelvaris VERSION
 set -uo pipefail
+source "$(dirname "$0")/../../support/checks.sh"
 program=$(readlink -f "$1")
 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1" >&2
-  fi
-}
 run() {  # run ARGUMENTS...: sets status, out and err; no display, as on a console or over ssh
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" >"$work/out" 2>"$work/err"
   status=$?
@@ -51,5 +42,4 @@ for arguments in "" "bericht.pdf"; do
   check "no display ($arguments): no core file" [ -z "$(ls -A "$work" | grep -v '^out$\|^err$')" ]
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

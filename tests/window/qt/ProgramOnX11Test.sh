@@ -10,6 +10,7 @@
 # SIGKILL and the X server's end during a run.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
+source "$(dirname "$0")/../../support/x-display.sh"
 program=$(readlink -f "$1")
 site=$2
 title='Kelvaris - die perfekte Verschlüsselung'
@@ -17,45 +18,11 @@ screen_width=1024
 screen_height=768
 
 work=$(mktemp -d)
-background=()
-cleanup() {
-  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1" >&2
-  fi
-}
-# Waits for a condition, up to half a minute on a busy machine; the test never asserts how
-# long anything takes.
-await() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+trap 'end_background; rm -rf "$work"' EXIT
 
 unset WAYLAND_DISPLAY BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-background+=($xvfb_pid)
-await grep -q '^[0-9]' "$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-openbox >"$work/openbox.log" 2>&1 &
-background+=($!)
-await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-  { echo "openbox did not start on $DISPLAY:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+start_x_server "$work" ${screen_width}x${screen_height} || exit 1
+start_window_manager || exit 1
 
 mkdir -p "$work/bin"
 cat >"$work/bin/xdg-open" <<EOF
@@ -350,11 +317,10 @@ check "SIGKILL during a run: old target kept, no temporary file" nothing_left_be
 start_program "$work/bin:$PATH"
 check "X server killed: a long run shows the progress window" start_large_run
 check "X server killed: the result is being written without a name" await result_being_written
-kill -KILL "$xvfb_pid"
+kill -KILL "$x_server_pid"
 check "X server killed during a run ends the program" await exited "$program_pid"
 exited "$program_pid" || kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null
 check "X server killed during a run: old target kept, no temporary file" nothing_left_behind
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

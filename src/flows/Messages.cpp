@@ -6,6 +6,15 @@
 namespace kelvaris {
 namespace {
 
+struct MessageEntry {
+  MessageId id;
+  MessageKind kind;
+  Concerns concerns;
+  MessageOutcome outcome;
+  std::u16string_view title;
+  std::u16string_view text;  // "%1" stands for the path or name it is shown with
+};
+
 constexpr std::u16string_view Placeholder = u"%1";
 constexpr std::u16string_view InformationTitle = u"Information";
 
@@ -100,9 +109,9 @@ constexpr bool RowsInOrder() {
 }
 static_assert(RowsInOrder(), "one row per MessageId, in its order");
 
-}  // namespace
-
 const MessageEntry& EntryOf(MessageId id) { return Table[static_cast<std::size_t>(id)]; }
+
+}  // namespace
 
 std::u16string TextOf(MessageId id, std::u16string_view filling) {
   std::u16string text(EntryOf(id).text);

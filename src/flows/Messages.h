@@ -78,18 +78,6 @@ enum class MessageId {
   WindowMissing,
 };
 
-struct MessageEntry {
-  MessageId id;
-  MessageKind kind;
-  Concerns concerns;
-  MessageOutcome outcome;
-  std::u16string_view title;
-  std::u16string_view text;  // "%1" stands for the path or name it is shown with
-};
-
-// The row of `id`.
-const MessageEntry& EntryOf(MessageId id);
-
 // The text of `id` as shown, `filling` in the place of "%1".
 std::u16string TextOf(MessageId id, std::u16string_view filling = {});
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/CliVersion.h"
+#include "flows/Messages.h"
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "flows/RunSelectedOperation.h"
@@ -77,55 +78,6 @@ constexpr const char* HelpText =
     "fehlgeschlagen, 2 falscher Aufruf. Strg+C bricht sauber ab; das Programm endet\n"
     "dann durch dieses Signal.\n";
 
-constexpr std::u16string_view AbortText = u"ABBRUCH!";
-constexpr std::u16string_view NotEncryptedNameText =
-    u"Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.";
-constexpr std::u16string_view EmptySourceText = u"Die Datei ist leer; es wurde nichts verschlüsselt.";
-constexpr std::u16string_view NoNameBeforeSuffixText = u"Vor .kelvaris steht kein Name; es wurde nichts geschrieben.";
-
-// The file a message is about, named before it on the line.
-enum class Concerns { Nothing, Source, Key, Target, SourceAndKey };
-
-struct KnownMessage {
-  std::u16string_view text;
-  Concerns concerns;
-};
-
-// Messages that tell of success; every other message is a refusal or failure.
-constexpr KnownMessage SuccessMessages[] = {
-    {EncryptionDoneText, Concerns::Target},
-    {DecryptionDoneText, Concerns::Target},
-    {KeyDoneText, Concerns::Key},
-};
-
-// The refusals and failures with the file they are about. A message missing here
-// still goes to standard error, only without a file name.
-constexpr KnownMessage FailureMessages[] = {
-    {u"Die Quelldatei kann nicht geöffnet werden.", Concerns::Source},
-    {NotEncryptedNameText, Concerns::Source},
-    {NoNameBeforeSuffixText, Concerns::Source},
-    {u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", Concerns::Source},
-    {u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", Concerns::Source},
-    {u"Die Schlüsseldatei ist zu kurz.", Concerns::Key},
-    {SealMismatchText, Concerns::SourceAndKey},
-    {SealNotWrittenText, Concerns::Target},
-    {SealMissingText, Concerns::Source},
-    {StaleSealKeptText, Concerns::Target},
-    {OriginNotCarriedText, Concerns::Source},
-    {PathTooLongText, Concerns::Source},
-    {u"Die Zieldatei kann nicht angelegt werden.", Concerns::Target},
-    {u"Die Zieldatei konnte nicht vollständig geschrieben werden.", Concerns::Target},
-    {u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
-     Concerns::Target},
-    {u"Die Schlüsseldatei existiert bereits.", Concerns::Key},
-    {u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", Concerns::Key},
-    {KeyFolderRefusedText, Concerns::Key},
-    {u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.",
-     Concerns::Key},
-    {u"Der Zufallsgenerator des Systems ist nicht verfügbar.", Concerns::Key},
-    {u"Nicht genügend Arbeitsspeicher.", Concerns::Target},
-};
-
 // One command: its files, what the dialogs answer, and what the boxes told.
 struct CliRun {
   std::u16string source;
@@ -133,12 +85,12 @@ struct CliRun {
   std::u16string target;                    // what the command writes: the result, or the new key
   std::vector<std::u16string> dialogPaths;  // source, then key
   std::size_t dialogsShown = 0;
-  std::u16string lastDialogPath;
   bool quiet = false;
   bool succeeded = false;
   bool failed = false;
   bool aborted = false;
   bool placed = false;  // a result is in place: the run is never reported as stopped
+  RunState state;       // the dialogue's, as a window program's
 };
 
 CliRun Run;
@@ -242,14 +194,14 @@ void RequestStop(int signalNumber) {
 
 std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
-  Run.lastDialogPath = Run.dialogPaths[Run.dialogsShown++];
-  if (Run.lastDialogPath.size() > LongestCommandPath()) {
-    std::cerr << "kelvaris-cli: " << Shown(Run.lastDialogPath) << ": Der Pfad ist länger als " << LongestCommandPath()
+  const std::u16string& path = Run.dialogPaths[Run.dialogsShown++];
+  if (path.size() > LongestCommandPath()) {
+    std::cerr << "kelvaris-cli: " << Shown(path) << ": Der Pfad ist länger als " << LongestCommandPath()
               << " Zeichen.\n";
     Run.failed = true;
-    Run.lastDialogPath.clear();
+    return {};
   }
-  return Run.lastDialogPath;
+  return path;
 }
 
 // Progress only where a person watches: scripts see exactly the message lines.
@@ -284,62 +236,38 @@ std::string Line(Concerns concerns, const std::string& text) {
 
 // The window's completion texts start a line below with "... ".
 std::u16string_view WithoutLead(std::u16string_view text) {
-  constexpr std::u16string_view Leads[] = {u"\n", u"... "};
-  for (const std::u16string_view lead : Leads) {
-    if (text.starts_with(lead)) text.remove_prefix(lead.size());
-  }
-  return text;
-}
-
-// A completion text may go on after an empty line with what the seal adds.
-bool Matches(std::u16string_view text, const KnownMessage& message) {
-  return text == message.text || text.starts_with(std::u16string(message.text) + u"\n\n");
-}
-
-Concerns ConcernsOf(std::u16string_view text, const auto& messages) {
-  for (const KnownMessage& message : messages) {
-    if (Matches(text, message)) return message.concerns;
-  }
-  return Concerns::Nothing;
-}
-
-bool IsAmong(std::u16string_view text, const auto& messages) {
-  return std::ranges::any_of(messages, [text](const KnownMessage& message) { return Matches(text, message); });
+  return text.substr(std::min(text.find_first_not_of(u"\n. "), text.size()));
 }
 
 // The success line, one line also where the window's text has what the seal adds.
-std::string SuccessLine(std::u16string_view text) {
-  const std::size_t more = text.find(u"\n\n", 1);
-  std::string line = ToDisplayUtf8(WithoutLead(text.substr(0, more)));
-  if (more == std::u16string_view::npos) return line;
+std::string SuccessLine(const Message& message) {
+  std::string line = ToDisplayUtf8(WithoutLead(TextOf(message.id)));
+  if (!message.note) return line;
   if (line.ends_with('.')) line.pop_back();
-  if (text.ends_with(SealCheckedText)) return line + ", Siegel geprüft";
+  if (message.note == MessageId::SealChecked) return line + ", Siegel geprüft";
   return line + ", Siegel " + Shown(SealPathFor(Run.target));
 }
 
 }  // namespace
 
 // The command was the confirmation: acknowledgements and the question stay silent.
-int ShowMessageBox(std::u16string_view, std::u16string_view text, unsigned style) {
-  if (style == MessageStyleYesNoQuestion) return MessageResultYes;
-  const bool acknowledgement =
-      style == MessageStyleInformation && !Run.lastDialogPath.empty() && text.ends_with(u"\n" + Run.lastDialogPath);
-  if (acknowledgement) return MessageResultOk;
-  ProgressLine::ClearActive();
-  if (text == PlacedNotFlushedText || text == KeyPlacedNotFlushedText || text == SealNotWrittenText) {
-    Run.placed = true;
+MessageAnswer ShowMessageBox(const Message& message) {
+  if (message.outcome == MessageOutcome::Step) {
+    return message.kind == MessageKind::Question ? MessageAnswer::Yes : MessageAnswer::Ok;
   }
-  if (IsAmong(text, SuccessMessages)) {
+  ProgressLine::ClearActive();
+  if (message.outcome == MessageOutcome::Success) {
     Run.succeeded = true;
     Run.placed = true;
-    if (!Run.quiet) std::cout << Line(ConcernsOf(text, SuccessMessages), SuccessLine(text)) << std::endl;
-    return MessageResultOk;
+    if (!Run.quiet) std::cout << Line(message.concerns, SuccessLine(message)) << std::endl;
+    return MessageAnswer::Ok;
   }
   Run.failed = true;
-  if (text == AbortText) Run.aborted = true;
+  if (message.outcome == MessageOutcome::Placed) Run.placed = true;
+  if (message.outcome == MessageOutcome::Cancelled) Run.aborted = true;
   std::cerr.clear();
-  std::cerr << "kelvaris-cli: " << Line(ConcernsOf(text, FailureMessages), ToDisplayUtf8(text)) << std::endl;
-  return MessageResultOk;
+  std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(message.text)) << std::endl;
+  return MessageAnswer::Ok;
 }
 
 namespace {
@@ -392,7 +320,7 @@ int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> a
     Run.source = arguments[2];
     PadFile file;
     if (!file.OpenForReading(Run.source) || file.Size() < 0) {
-      ShowMessageBox(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
+      ShowMessageBox(MessageOf(MessageId::SourceNotOpened));
       return 1;
     }
     // A key of no bytes protects nothing; the pad, then the seal's one-time key.
@@ -412,30 +340,30 @@ int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> a
 
 // The encrypt and decrypt commands, through the window's own sequence. Decryption drops the
 // suffix from the name, so a name without it is refused before anything is written.
-int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
-  ResetRunState();
-  OperationMode = mode;
+int RunTransformCommand(Operation mode, std::span<const std::u16string> arguments) {
+  Run.state.OperationMode = mode;
   // On Windows a short name ("BERI~QEQ.KEL") is checked and derived from as the file's own.
   Run.source = SystemPath(arguments[0]);
   Run.key = SystemPath(arguments[1]);
-  if (mode == DecryptMode && !EndsWithEncryptedSuffixInAnyCase(Run.source)) {
-    ShowMessageBox(u"Information", NotEncryptedNameText, MessageStyleWarning);
+  const bool encrypt = mode == Operation::Encrypt;
+  if (!encrypt && !EndsWithEncryptedSuffixInAnyCase(Run.source)) {
+    ShowMessageBox(MessageOf(MessageId::NotEncryptedName));
     return 1;
   }
-  if (mode == DecryptMode && Run.source.size() == EncryptedFileSuffix.size()) {
-    ShowMessageBox(u"Information", NoNameBeforeSuffixText, MessageStyleWarning);
+  if (!encrypt && Run.source.size() == EncryptedFileSuffix.size()) {
+    ShowMessageBox(MessageOf(MessageId::NoNameBeforeSuffix));
     return 1;
   }
   // An empty file has nothing to encrypt: said so, and nothing is touched, an older result
   // and its seal included. Key files and encrypted files are refused by name first.
   const bool refusedByName = Run.source.ends_with(KeyFileSuffix) || Run.source.ends_with(EncryptedFileSuffix);
-  if (mode == EncryptMode && !refusedByName && QueryFileSize(Run.source) == 0) {
-    if (!Run.quiet) std::cout << Line(Concerns::Source, ToDisplayUtf8(EmptySourceText)) << std::endl;
+  if (encrypt && !refusedByName && SizeOfFileAt(Run.source) == 0) {
+    if (!Run.quiet) std::cout << Line(Concerns::Source, ToDisplayUtf8(TextOf(MessageId::EmptySource))) << std::endl;
     return 0;
   }
-  Run.target = mode == EncryptMode ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
+  Run.target = encrypt ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {Run.source, Run.key};
-  RunSelectedOperation();
+  RunSelectedOperation(Run.state);
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
@@ -445,7 +373,7 @@ int RunTransformCommand(int mode, std::span<const std::u16string> arguments) {
 int StatusAfterStop(int status) {
   const int signalNumber = StopSignal.load();
   if (signalNumber == 0) return status;
-  if (!Run.aborted && !Run.placed) ShowMessageBox(u"Information", AbortText, MessageStyleWarning);
+  if (!Run.aborted && !Run.placed) ShowMessageBox(MessageOf(MessageId::Aborted));
   return 128 + signalNumber;
 }
 
@@ -468,7 +396,7 @@ int RunCommand(std::span<const std::u16string> arguments) {
                         (encrypt ? " erwartet DATEI SCHLÜSSEL" : " erwartet DATEI.kelvaris SCHLÜSSEL"));
     }
     if (rest[0].empty() || rest[1].empty()) return UsageError(EmptyNameReason);
-    return StatusAfterStop(RunTransformCommand(encrypt ? EncryptMode : DecryptMode, rest));
+    return StatusAfterStop(RunTransformCommand(encrypt ? Operation::Encrypt : Operation::Decrypt, rest));
   }
   if (command == u"key") return StatusAfterStop(RunKeyCommand(arguments[0], rest));
   return UsageError("unbekannter Befehl " + Quoted(command));
@@ -478,7 +406,7 @@ int RunCommand(std::span<const std::u16string> arguments) {
 
 int RunCli(const std::vector<std::u16string>& arguments) {
   Run = CliRun{};
-  DecryptionSealRole = SealRole::Require;
+  Run.state.DecryptionSealRole = SealRole::Require;
   // Options anywhere on the line; "--" ends them. "--for" belongs to the key command, and
   // "-5" is a size, if a wrong one.
   std::vector<std::u16string> rest;
@@ -494,7 +422,7 @@ int RunCli(const std::vector<std::u16string>& arguments) {
     } else if (argument == u"-q" || argument == u"--quiet") {
       Run.quiet = true;
     } else if (argument == u"--ohne-siegel") {
-      DecryptionSealRole = SealRole::None;
+      Run.state.DecryptionSealRole = SealRole::None;
     } else if (argument == u"--help" || argument == u"-h") {
       help = true;
     } else if (argument == u"--version") {

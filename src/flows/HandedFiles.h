@@ -7,16 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "flows/RunSelectedOperation.h"
+
 namespace kelvaris {
 
 // Decryption for a path that ends with ".kelvaris" in any case, encryption for any other.
-int ModeForHandedFile(std::u16string_view path);
+Operation ModeForHandedFile(std::u16string_view path);
 
-// One sequence per path, in the order given. Before each, OperationMode becomes the mode
-// that fits the path and `selectOption` shows it on the window (and may note where the file
+// One sequence per path, in the order given. Before each, the state's OperationMode becomes
+// the mode that fits the path and `selectOption` shows it on the window (and may note where the file
 // is). A "Nein" to the question, a cancelled key dialog or a cancelled run ends the rest as
 // well. A key that already encrypted a file of the batch is refused for another.
-void RunHandedFiles(const std::vector<std::u16string>& paths,
-                    const std::function<void(int mode, std::u16string_view path)>& selectOption);
+void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
+                    const std::function<void(Operation mode, std::u16string_view path)>& selectOption);
 
 }  // namespace kelvaris

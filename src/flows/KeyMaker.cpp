@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "flows/Messages.h"
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "flows/RunSelectedOperation.h"
@@ -13,8 +14,6 @@
 namespace kelvaris {
 namespace {
 
-constexpr std::u16string_view InformationTitle = u"Information";
-
 // One file's key; false when the user ended it: the save dialog or the run cancelled.
 bool MakeKeyFor(std::u16string_view file) {
   PadFile source;
@@ -25,7 +24,7 @@ bool MakeKeyFor(std::u16string_view file) {
   const std::int64_t length = source.Size();
   source.Close();
   if (length <= 0) {
-    ShowMessageBox(InformationTitle, EmptyFileText, MessageStyleWarning);
+    ShowMessageBox(MessageOf(MessageId::EmptyFile));
     return true;
   }
   const std::u16string key = ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey",
@@ -43,7 +42,7 @@ bool MakeKeyFor(std::u16string_view file) {
     return *made == KeyOutcome::Cancelled ? PadOutcome::Cancelled : PadOutcome::Complete;
   });
   if (*made == KeyOutcome::Complete) {
-    ShowMessageBox(InformationTitle, KeyMakerDoneText, MessageStyleInformation);
+    ShowMessageBox(MessageOf(MessageId::KeyMakerDone));
   } else if (*made == KeyOutcome::Cancelled) {
     ShowAbortNotice();
     return false;

@@ -10,10 +10,6 @@ namespace kelvaris {
 
 inline constexpr std::u16string_view KeyMakerFileTitle = u"Für welche Datei soll ein Schlüssel erzeugt werden?";
 inline constexpr std::u16string_view KeyMakerSaveTitle = u"Schlüssel speichern unter ...";
-inline constexpr std::u16string_view KeyMakerDoneText =
-    u"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem anderen "
-    u"Weg weiter als die verschlüsselte Datei.";
-inline constexpr std::u16string_view EmptyFileText = u"Die Datei ist leer.";
 
 // For each of `files` (one chosen in a file dialog when none is given), a save dialog
 // proposes NAME.kelkey beside it, and a key of the file's length plus 32 bytes (the pad,

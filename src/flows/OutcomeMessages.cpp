@@ -3,53 +3,63 @@
 #include "services/DialogServices.h"
 
 namespace kelvaris {
-namespace {
 
-constexpr std::u16string_view MessageTitle = u"Information";
-
-}  // namespace
-
-PadOutcome ShowPadOutcome(PadOutcome outcome) {
+std::optional<MessageId> MessageForOutcome(PadOutcome outcome) {
   switch (outcome) {
     case PadOutcome::SourceNotOpened:
-      ShowMessageBox(MessageTitle, u"Die Quelldatei kann nicht geöffnet werden.", MessageStyleWarning);
-      break;
+      return MessageId::SourceNotOpened;
     case PadOutcome::KeyNotUsable:
-      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei ist zu kurz.", MessageStyleOk);
-      break;
+      return MessageId::KeyTooShort;
     case PadOutcome::OutOfMemory:
-      ShowMessageBox(MessageTitle, u"Nicht genügend Arbeitsspeicher.", MessageStyleWarning);
-      break;
+      return MessageId::OutOfMemory;
     case PadOutcome::TargetNotCreated:
-      ShowMessageBox(MessageTitle, u"Die Zieldatei kann nicht angelegt werden.", MessageStyleWarning);
-      break;
+      return MessageId::TargetNotCreated;
     case PadOutcome::TargetIncomplete:
-      ShowMessageBox(MessageTitle, u"Die Zieldatei konnte nicht vollständig geschrieben werden.", MessageStyleWarning);
-      break;
+      return MessageId::TargetIncomplete;
     case PadOutcome::Cancelled:
-      ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
-      break;
+      return MessageId::Aborted;
     case PadOutcome::PlacedNotFlushed:
-      ShowMessageBox(MessageTitle, PlacedNotFlushedText, MessageStyleWarning);
-      break;
+      return MessageId::PlacedNotFlushed;
     case PadOutcome::SealNotWritten:
-      ShowMessageBox(MessageTitle, SealNotWrittenText, MessageStyleWarning);
-      break;
+      return MessageId::SealNotWritten;
     case PadOutcome::SealMismatch:
-      ShowMessageBox(MessageTitle, SealMismatchText, MessageStyleWarning);
-      break;
+      return MessageId::SealMismatch;
     case PadOutcome::SealMissing:
-      ShowMessageBox(MessageTitle, SealMissingText, MessageStyleWarning);
-      break;
+      return MessageId::SealMissing;
     case PadOutcome::StaleSealKept:
-      ShowMessageBox(MessageTitle, StaleSealKeptText, MessageStyleWarning);
-      break;
+      return MessageId::StaleSealKept;
     case PadOutcome::OriginNotCarried:
-      ShowMessageBox(MessageTitle, OriginNotCarriedText, MessageStyleWarning);
-      break;
+      return MessageId::OriginNotCarried;
     case PadOutcome::Complete:
       break;
   }
+  return std::nullopt;
+}
+
+MessageId MessageForOutcome(KeyOutcome outcome) {
+  switch (outcome) {
+    case KeyOutcome::Complete:
+      return MessageId::KeyDone;
+    case KeyOutcome::KeyExists:
+      return MessageId::KeyExists;
+    case KeyOutcome::FolderRefused:
+      return MessageId::KeyFolderRefused;
+    case KeyOutcome::KeyIncomplete:
+      return MessageId::KeyIncomplete;
+    case KeyOutcome::RandomUnavailable:
+      return MessageId::RandomUnavailable;
+    case KeyOutcome::OutOfMemory:
+      return MessageId::OutOfMemory;
+    case KeyOutcome::Cancelled:
+      return MessageId::Aborted;
+    case KeyOutcome::PlacedNotFlushed:
+      return MessageId::KeyPlacedNotFlushed;
+  }
+  return MessageId::KeyIncomplete;
+}
+
+PadOutcome ShowPadOutcome(PadOutcome outcome) {
+  if (const std::optional<MessageId> message = MessageForOutcome(outcome)) ShowMessageBox(MessageOf(*message));
   return outcome;
 }
 
@@ -58,33 +68,7 @@ PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targ
 }
 
 KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
-  switch (outcome) {
-    case KeyOutcome::Complete:
-      ShowMessageBox(MessageTitle, KeyDoneText, MessageStyleInformation);
-      break;
-    case KeyOutcome::KeyExists:
-      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei existiert bereits.", MessageStyleWarning);
-      break;
-    case KeyOutcome::FolderRefused:
-      ShowMessageBox(MessageTitle, KeyFolderRefusedText, MessageStyleWarning);
-      break;
-    case KeyOutcome::KeyIncomplete:
-      ShowMessageBox(MessageTitle, u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.",
-                     MessageStyleWarning);
-      break;
-    case KeyOutcome::RandomUnavailable:
-      ShowMessageBox(MessageTitle, u"Der Zufallsgenerator des Systems ist nicht verfügbar.", MessageStyleWarning);
-      break;
-    case KeyOutcome::OutOfMemory:
-      ShowMessageBox(MessageTitle, u"Nicht genügend Arbeitsspeicher.", MessageStyleWarning);
-      break;
-    case KeyOutcome::Cancelled:
-      ShowMessageBox(MessageTitle, u"ABBRUCH!", MessageStyleWarning);
-      break;
-    case KeyOutcome::PlacedNotFlushed:
-      ShowMessageBox(MessageTitle, KeyPlacedNotFlushedText, MessageStyleWarning);
-      break;
-  }
+  ShowMessageBox(MessageOf(MessageForOutcome(outcome)));
   return outcome;
 }
 

@@ -2,34 +2,20 @@
 // nothing, so it may run on any thread; its callers report here.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "flows/Messages.h"
 #include "pad/KeyFile.h"
 #include "pad/PadTransform.h"
 
 namespace kelvaris {
 
-// The result is in place, but its folder could not be flushed: it may not survive a power cut.
-inline constexpr std::u16string_view PlacedNotFlushedText =
-    u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
-inline constexpr std::u16string_view KeyPlacedNotFlushedText =
-    u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden.";
-inline constexpr std::u16string_view SealMismatchText =
-    u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben.";
-// The encrypted file is in place; only its seal beside it could not be written.
-inline constexpr std::u16string_view SealNotWrittenText =
-    u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden.";
-inline constexpr std::u16string_view SealMissingText =
-    u"Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit --ohne-siegel wird ungeprüft "
-    u"entschlüsselt.";
-inline constexpr std::u16string_view StaleSealKeptText =
-    u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben.";
-inline constexpr std::u16string_view PathTooLongText = u"Der Pfad ist länger als 259 Zeichen.";
-inline constexpr std::u16string_view OriginNotCarriedText =
-    u"Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es wurde nichts "
-    u"geschrieben.";
-inline constexpr std::u16string_view KeyFolderRefusedText = u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.";
-inline constexpr std::u16string_view KeyDoneText = u"Die Schlüsseldatei wurde angelegt.";
+// The message of a transform's outcome; none for Complete.
+std::optional<MessageId> MessageForOutcome(PadOutcome outcome);
+
+// The message of a new key's outcome, success included.
+MessageId MessageForOutcome(KeyOutcome outcome);
 
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.
 PadOutcome ShowPadOutcome(PadOutcome outcome);

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "flows/Messages.h"
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
 #include "pad/PadTransform.h"
@@ -13,20 +15,7 @@
 #include "services/DialogServices.h"
 
 namespace kelvaris {
-
-int OperationMode = EncryptMode;
-std::u16string SourcePath;
-std::u16string SourceConfirmed;
-std::u16string EncryptedSourcePath;
-std::u16string EncryptedSourceConfirmed;
-std::u16string KeyPath;
-std::u16string KeyConfirmed;
-SealRole DecryptionSealRole = SealRole::Check;
-
 namespace {
-
-constexpr std::u16string_view InformationTitle = u"Information";
-constexpr std::u16string_view FileChosenText = u"Sie haben die folgende Datei ausgewählt:\n";
 
 // A path shorter than the suffix is compared whole and so never matches.
 bool EndsWith(std::u16string_view path, std::u16string_view suffix) {
@@ -40,25 +29,38 @@ std::u16string Joined(std::u16string_view head, std::u16string_view tail) {
 }
 
 // Shows the acknowledgement of `path` and sets `flag` unless the box failed.
-void Acknowledge(std::u16string_view title, std::u16string_view intro, std::u16string_view path, std::u16string& flag) {
-  if (ShowMessageBox(title, Joined(intro, path), MessageStyleInformation) != MessageResultNone) {
-    flag = ConfirmedMarker;
-  }
+void Acknowledge(MessageId acknowledgement, std::u16string_view path, bool& flag) {
+  if (ShowMessageBox(MessageOf(acknowledgement, path)) != MessageAnswer::None) flag = true;
 }
 
 struct Direction {
   std::u16string_view verb;
-  std::u16string_view question;
-  std::u16string_view completion;
+  MessageId question;
+  MessageId completion;
   std::u16string (*targetFor)(std::u16string_view);
   EmptyResult emptyResult;  // encryption leaves no empty target behind
   SealRole seal;
+  // The selection that the direction's source step fills in.
+  std::u16string RunState::*sourcePath;
+  bool RunState::*sourceConfirmed;
 };
 
-constexpr Direction Encryption{u"verschlüsseln",     u"Jetzt verschlüsseln?", EncryptionDoneText,
-                               &EncryptionTargetFor, EmptyResult::Remove,     SealRole::Write};
-constexpr Direction Decryption{u"entschlüsseln",     u"Jetzt entschlüsseln?", DecryptionDoneText,
-                               &DecryptionTargetFor, EmptyResult::Keep,       SealRole::Check};
+constexpr Direction Encryption{.verb = u"verschlüsseln",
+                               .question = MessageId::EncryptionQuestion,
+                               .completion = MessageId::EncryptionDone,
+                               .targetFor = &EncryptionTargetFor,
+                               .emptyResult = EmptyResult::Remove,
+                               .seal = SealRole::Write,
+                               .sourcePath = &RunState::SourcePath,
+                               .sourceConfirmed = &RunState::SourceConfirmed};
+constexpr Direction Decryption{.verb = u"entschlüsseln",
+                               .question = MessageId::DecryptionQuestion,
+                               .completion = MessageId::DecryptionDone,
+                               .targetFor = &DecryptionTargetFor,
+                               .emptyResult = EmptyResult::Keep,
+                               .seal = SealRole::Check,
+                               .sourcePath = &RunState::EncryptedSourcePath,
+                               .sourceConfirmed = &RunState::EncryptedSourceConfirmed};
 
 // The encrypted file and its seal both fit where the system limits a path; the temporary
 // file's name gives way to the limit by itself. A decryption's result is shorter than its source.
@@ -77,46 +79,49 @@ bool IsAmong(const KeysUsed& keys, const std::optional<FileIdentity>& key) {
   return key && std::find(keys.begin(), keys.end(), *key) != keys.end();
 }
 
-// The completion text, and what the seal adds to it after an empty line.
-std::u16string CompletionText(const Direction& direction, const SealReport& seal) {
-  std::u16string text(direction.completion);
-  if (seal.written) text += u"\n\n" + SealPassOnText(seal.name);
-  if (seal.checked) text += u"\n\n" + std::u16string(SealCheckedText);
-  return text;
+// The completion, and what the seal adds to it after an empty line.
+Message Completion(const Direction& direction, const SealReport& seal) {
+  const Message completion = MessageOf(direction.completion);
+  if (seal.written) return WithNote(completion, MessageId::SealPassOn, seal.name);
+  if (seal.checked) return WithNote(completion, MessageId::SealChecked);
+  return completion;
 }
 
 // True unless the user ended it in a way that ends any files handed after it too: the key
 // dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
 // returns false ends the sequence before the key dialog.
-bool RunSequence(const Direction& direction, const std::function<bool()>& selectSource,
-                 const std::u16string& sourcePath, const std::u16string& sourceConfirmed, KeysUsed* keysUsed) {
+bool RunSequence(RunState& state, const Direction& direction, const std::function<bool()>& selectSource,
+                 KeysUsed* keysUsed) {
   if (!selectSource()) return true;
-  SelectKeyFile();
-  if (KeyConfirmed.empty()) return false;
-  if (sourceConfirmed.empty()) return true;
+  SelectKeyFile(state);
+  if (!state.KeyConfirmed) return false;
+  if (!(state.*direction.sourceConfirmed)) return true;
 
+  // Copies: the boxes below run the user interface, and the state may be cleared meanwhile.
+  const std::u16string sourcePath = state.*direction.sourcePath;
+  const std::u16string keyPath = state.KeyPath;
   const bool encrypts = direction.seal == SealRole::Write;
   std::optional<FileIdentity> key;
   if (keysUsed && encrypts) {
-    key = IdentityOfFileAt(KeyPath);
+    key = IdentityOfFileAt(keyPath);
     if (IsAmong(*keysUsed, key)) {
-      ShowMessageBox(InformationTitle, KeyUsedInBatchText, MessageStyleWarning);
-      ClearAllSelections();
+      ShowMessageBox(MessageOf(MessageId::KeyUsedInBatch));
+      ClearAllSelections(state);
       return true;
     }
   }
 
-  const int answer = ShowMessageBox(InformationTitle, direction.question, MessageStyleYesNoQuestion);
+  const MessageAnswer answer = ShowMessageBox(MessageOf(direction.question));
   bool goOn = false;
-  if (answer == MessageResultYes) {
+  if (answer == MessageAnswer::Yes) {
     const std::u16string target = direction.targetFor(sourcePath);
-    const SealRole sealRole = encrypts ? SealRole::Write : DecryptionSealRole;
+    const SealRole sealRole = encrypts ? SealRole::Write : state.DecryptionSealRole;
     // The work may run on another thread: it gets its own copies of the paths, and whatever
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
     const auto seal = std::make_shared<SealReport>();
     const PadOutcome outcome = ShowPadOutcome(
         RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                        [source = sourcePath, target, key = KeyPath, emptyResult = direction.emptyResult, sealRole,
+                        [source = sourcePath, target, key = keyPath, emptyResult = direction.emptyResult, sealRole,
                          seal](const PadProgressSink& progress) {
                           try {
                             return TransformFiles(source, target, key, progress, emptyResult, sealRole, seal.get());
@@ -124,62 +129,48 @@ bool RunSequence(const Direction& direction, const std::function<bool()>& select
                             return PadOutcome::TargetIncomplete;
                           }
                         }));
-    if (outcome == PadOutcome::Complete) {
-      ShowMessageBox(InformationTitle, CompletionText(direction, *seal), MessageStyleInformation);
-    }
+    if (outcome == PadOutcome::Complete) ShowMessageBox(Completion(direction, *seal));
     // The key is spent once a result of it is in place.
     const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
                         outcome == PadOutcome::SealNotWritten;
     if (keysUsed && key && placed) keysUsed->push_back(*key);
     goOn = outcome != PadOutcome::Cancelled;
-  } else if (answer == MessageResultNo) {
+  } else if (answer == MessageAnswer::No) {
     ShowAbortNotice();
   }
-  ClearAllSelections();
+  ClearAllSelections(state);
   return goOn;
 }
 
 // The type checks and the acknowledgement of SourcePath; false when a check refused it.
-bool AcknowledgeEncryptionSource() {
-  if (EndsWith(SourcePath, KeyFileSuffix)) {
-    ShowMessageBox(InformationTitle, u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!",
-                   MessageStyleWarning);
-    ClearSourceSelection();
-    return false;
+bool AcknowledgeEncryptionSource(RunState& state) {
+  for (const auto& [suffix, refusal] : {std::pair{KeyFileSuffix, MessageId::KeyFileRefused},
+                                        std::pair{EncryptedFileSuffix, MessageId::EncryptedFileRefused}}) {
+    if (EndsWith(state.SourcePath, suffix)) {
+      ShowMessageBox(MessageOf(refusal));
+      ClearSourceSelection(state);
+      return false;
+    }
   }
-  if (EndsWith(SourcePath, EncryptedFileSuffix)) {
-    ShowMessageBox(InformationTitle,
-                   u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!",
-                   MessageStyleWarning);
-    ClearSourceSelection();
-    return false;
-  }
-  Acknowledge(u"Information (verschlüsseln)", FileChosenText, SourcePath, SourceConfirmed);
+  Acknowledge(MessageId::EncryptionSourceChosen, state.SourcePath, state.SourceConfirmed);
   return true;
 }
 
 }  // namespace
 
-void ResetRunState() {
-  OperationMode = EncryptMode;
-  ClearAllSelections();
+void ResetRunState(RunState& state) { state = RunState{}; }
+
+void ClearSourceSelection(RunState& state) {
+  state.SourceConfirmed = false;
+  state.SourcePath.clear();
+  state.EncryptedSourceConfirmed = false;
+  state.EncryptedSourcePath.clear();
 }
 
-void ClearSourceSelection() {
-  SourceConfirmed.clear();
-  SourcePath.clear();
-  EncryptedSourceConfirmed.clear();
-  EncryptedSourcePath.clear();
-}
-
-void ClearAllSelections() {
-  ClearSourceSelection();
-  KeyPath.clear();
-  KeyConfirmed.clear();
-}
-
-std::u16string SealPassOnText(std::u16string_view sealName) {
-  return u"Zur Datei gehört ihr Siegel " + std::u16string(sealName) + u". Geben Sie beide Dateien zusammen weiter.";
+void ClearAllSelections(RunState& state) {
+  ClearSourceSelection(state);
+  state.KeyPath.clear();
+  state.KeyConfirmed = false;
 }
 
 bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) {
@@ -197,53 +188,53 @@ std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath) {
   return std::u16string(encryptedSourcePath.substr(0, encryptedSourcePath.size() - cut));
 }
 
-void SelectSourceForEncryption() {
-  ClearSourceSelection();
-  SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
-  if (SourcePath.empty()) return;
-  if (!EncryptedNamesFit(SourcePath)) {
-    ShowMessageBox(InformationTitle, PathTooLongText, MessageStyleWarning);
-    ClearSourceSelection();
+void SelectSourceForEncryption(RunState& state) {
+  ClearSourceSelection(state);
+  state.SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
+  if (state.SourcePath.empty()) return;
+  if (!EncryptedNamesFit(state.SourcePath)) {
+    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    ClearSourceSelection(state);
     return;
   }
-  AcknowledgeEncryptionSource();
+  AcknowledgeEncryptionSource(state);
 }
 
-void SelectSourceForDecryption() {
-  ClearSourceSelection();
-  EncryptedSourcePath =
+void SelectSourceForDecryption(RunState& state) {
+  ClearSourceSelection(state);
+  state.EncryptedSourcePath =
       ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
-  if (EncryptedSourcePath.empty()) return;
-  Acknowledge(u"Information (entschlüsseln)", FileChosenText, EncryptedSourcePath, EncryptedSourceConfirmed);
+  if (state.EncryptedSourcePath.empty()) return;
+  Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
 }
 
-void SelectKeyFile() {
-  KeyConfirmed.clear();
-  KeyPath.clear();
-  KeyPath = ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
-  if (KeyPath.empty()) return;
-  Acknowledge(u"Information (privater Schlüssel)", u"Sie haben den folgenden Schlüssel ausgewählt:\n", KeyPath,
-              KeyConfirmed);
+void SelectKeyFile(RunState& state) {
+  state.KeyConfirmed = false;
+  state.KeyPath.clear();
+  state.KeyPath =
+      ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+  if (state.KeyPath.empty()) return;
+  Acknowledge(MessageId::KeyChosen, state.KeyPath, state.KeyConfirmed);
 }
 
-void ShowAbortNotice() { ShowMessageBox(InformationTitle, u"ABBRUCH!", MessageStyleWarning); }
+void ShowAbortNotice() { ShowMessageBox(MessageOf(MessageId::Aborted)); }
 
-void RunSelectedOperation() {
-  if (OperationMode == EncryptMode) {
+void RunSelectedOperation(RunState& state) {
+  if (state.OperationMode == Operation::Encrypt) {
     RunSequence(
-        Encryption, [] { return SelectSourceForEncryption(), true; }, SourcePath, SourceConfirmed, nullptr);
-  } else if (OperationMode == DecryptMode) {
+        state, Encryption, [&state] { return SelectSourceForEncryption(state), true; }, nullptr);
+  } else {
     RunSequence(
-        Decryption, [] { return SelectSourceForDecryption(), true; }, EncryptedSourcePath, EncryptedSourceConfirmed,
-        nullptr);
+        state, Decryption, [&state] { return SelectSourceForDecryption(state), true; }, nullptr);
   }
 }
 
-bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed) {
+bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed) {
   if (path.empty()) return true;
+  const bool encrypts = state.OperationMode == Operation::Encrypt;
   // Before any box: a run that could not create all its names writes none of them.
-  if (path.size() > MaxPathCharacters || (OperationMode == EncryptMode && !EncryptedNamesFit(path))) {
-    ShowMessageBox(InformationTitle, PathTooLongText, MessageStyleWarning);
+  if (path.size() > MaxPathCharacters || (encrypts && !EncryptedNamesFit(path))) {
+    ShowMessageBox(MessageOf(MessageId::PathTooLong));
     return true;
   }
   // Nothing is asked about a file that cannot be read: no acknowledgement, no key, no question.
@@ -251,28 +242,25 @@ bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed) {
     ShowPadOutcome(PadOutcome::SourceNotOpened);
     return true;
   }
-  if (OperationMode == EncryptMode) {
+  if (encrypts) {
     return RunSequence(
-        Encryption,
-        [path] {
-          ClearSourceSelection();
-          SourcePath = path;
-          return AcknowledgeEncryptionSource();
+        state, Encryption,
+        [&state, path] {
+          ClearSourceSelection(state);
+          state.SourcePath = path;
+          return AcknowledgeEncryptionSource(state);
         },
-        SourcePath, SourceConfirmed, keysUsed);
+        keysUsed);
   }
-  if (OperationMode == DecryptMode) {
-    return RunSequence(
-        Decryption,
-        [path] {
-          ClearSourceSelection();
-          EncryptedSourcePath = path;
-          Acknowledge(u"Information (entschlüsseln)", FileChosenText, EncryptedSourcePath, EncryptedSourceConfirmed);
-          return true;
-        },
-        EncryptedSourcePath, EncryptedSourceConfirmed, keysUsed);
-  }
-  return true;
+  return RunSequence(
+      state, Decryption,
+      [&state, path] {
+        ClearSourceSelection(state);
+        state.EncryptedSourcePath = path;
+        Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
+        return true;
+      },
+      keysUsed);
 }
 
 }  // namespace kelvaris

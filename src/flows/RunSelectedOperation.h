@@ -11,51 +11,36 @@
 
 namespace kelvaris {
 
-inline constexpr int EncryptMode = 1;
-inline constexpr int DecryptMode = 2;
+enum class Operation { Encrypt, Decrypt };
 
 inline constexpr std::u16string_view EncryptedFileSuffix = u".kelvaris";
 inline constexpr std::u16string_view KeyFileSuffix = u"kelkey";
-inline constexpr std::u16string_view ConfirmedMarker = u"ok";
 
 // Whether the name ends in .kelvaris, ASCII letters of either case alike, as Windows compares names.
 bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path);
 
-// Shown only when the target holds the complete result.
-inline constexpr std::u16string_view EncryptionDoneText = u"\n... verschlüsseln fertig.";
-inline constexpr std::u16string_view DecryptionDoneText = u"\n... entschlüsseln fertig.";
-// After an empty line: the seal of a decrypted file fitted.
-inline constexpr std::u16string_view SealCheckedText =
-    u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert.";
-inline constexpr std::u16string_view KeyUsedInBatchText =
-    u"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur eine Datei "
-    u"verschlüsseln.";
-
-// After an empty line: a sealed encryption has two files to pass on.
-std::u16string SealPassOnText(std::u16string_view sealName);
-
-// How a decryption treats the seal: a seal that is there must fit; the CLI also
-// refuses a missing one where the key has room for it, unless told not to check.
-extern SealRole DecryptionSealRole;
-
 // The keys that encrypted a file of one batch of handed files: one key, one file.
 using KeysUsed = std::vector<FileIdentity>;
 
-// Written by the front-end's event loop, read by RunSelectedOperation.
-extern int OperationMode;
+// The dialogue's state. Each front-end owns one: its option buttons set OperationMode, and the
+// sequences below fill in and clear the selections. A flag is set once its path was acknowledged.
+struct RunState {
+  Operation OperationMode = Operation::Encrypt;
+  std::u16string SourcePath;
+  bool SourceConfirmed = false;
+  std::u16string EncryptedSourcePath;
+  bool EncryptedSourceConfirmed = false;
+  std::u16string KeyPath;
+  bool KeyConfirmed = false;
+  // How a decryption treats the seal: a seal that is there must fit; the CLI also refuses a
+  // missing one where the key has room for it, unless told not to check.
+  SealRole DecryptionSealRole = SealRole::Check;
+};
 
-// The selections of the current run; a flag is set (not empty) once its path was acknowledged.
-extern std::u16string SourcePath;
-extern std::u16string SourceConfirmed;
-extern std::u16string EncryptedSourcePath;
-extern std::u16string EncryptedSourceConfirmed;
-extern std::u16string KeyPath;
-extern std::u16string KeyConfirmed;
+// Brings `state` back to the program's start state.
+void ResetRunState(RunState& state);
 
-// Brings OperationMode and all selections back to the program's start state.
-void ResetRunState();
-
-void RunSelectedOperation();
+void RunSelectedOperation(RunState& state);
 
 // OperationMode's sequence with a handed `path` in the source dialog's place; a source that
 // the encryption type check refuses ends it before the key dialog, and a path the dialog
@@ -63,14 +48,16 @@ void RunSelectedOperation();
 // way that ends any further handed files as well: the key dialog cancelled, the question
 // not answered "Ja", the run cancelled. With `keysUsed`, an encryption refuses a key among
 // them and adds the key it used.
-bool RunSelectedOperationOn(std::u16string_view path, KeysUsed* keysUsed = nullptr);
+bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
 
-void SelectSourceForEncryption();
-void SelectSourceForDecryption();
-void SelectKeyFile();
+void SelectSourceForEncryption(RunState& state);
+void SelectSourceForDecryption(RunState& state);
+void SelectKeyFile(RunState& state);
+void ClearSourceSelection(RunState& state);
+void ClearAllSelections(RunState& state);
+
+// "ABBRUCH!", after a "Nein" or a cancelled run; it changes no state.
 void ShowAbortNotice();
-void ClearSourceSelection();
-void ClearAllSelections();
 
 // The target naming rules of the two directions.
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath);

@@ -9,6 +9,7 @@
 #include "flows/RunSelectedOperation.h"
 #include "pad/SystemPath.h"
 #include "services/DialogServices.h"
+#include "support/RunDialogue.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -17,32 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ServiceCall KeyDialog =
-    FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
-const ServiceCall EncryptQuestion = Box(u"Information", u"Jetzt verschlüsseln?", 0x24);
-const ServiceCall DecryptQuestion = Box(u"Information", u"Jetzt entschlüsseln?", 0x24);
 // The keys here have room for a seal: the completion names the seal to pass on.
-ServiceCall SealedEncryptDone(const std::u16string& path) {
-  return Box(u"Information",
-             u"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + fs::path(path).filename().u16string() +
-                 u".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
-             0x40);
+ServiceCall SealedEncryptDoneOf(const std::u16string& path) {
+  return SealedEncryptDone(fs::path(path).filename().u16string());
 }
-const ServiceCall DecryptDone = Box(u"Information", u"\n... entschlüsseln fertig.", 0x40);
-const ServiceCall AbortNotice = Box(u"Information", u"ABBRUCH!", 0x30);
-const ServiceCall SourceNotOpened = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
-const ServiceCall KeyFileWarning =
-    Box(u"Information", u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", 0x30);
-
-ServiceCall EncryptSourceAck(const std::u16string& path) {
-  return Box(u"Information (verschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
-}
-ServiceCall DecryptSourceAck(const std::u16string& path) {
-  return Box(u"Information (entschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
-}
-ServiceCall KeyAck(const std::u16string& path) {
-  return Box(u"Information (privater Schlüssel)", u"Sie haben den folgenden Schlüssel ausgewählt:\n" + path, 0x40);
-}
+const ServiceCall SourceNotOpened = Box(MessageId::SourceNotOpened);
 
 using Calls = std::vector<ServiceCall>;
 
@@ -56,7 +36,6 @@ class HandedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Services.Reset();
-    ResetRunState();
     WriteBytes(dir / "a b ü.pdf", source);
     WriteBytes(dir / "p.kelkey", key);
     WriteBytes(dir / "q.kelkey", key);
@@ -66,11 +45,11 @@ class HandedFilesTest : public ::testing::Test {
   // Runs the handed files with the key dialog answered by `keys`, in order.
   void Hand(const std::vector<std::u16string>& paths, std::initializer_list<std::u16string> keys) {
     Services.dialogAnswers = keys;
-    RunHandedFiles(paths, [this](int mode, std::u16string_view) { shownModes.push_back(mode); });
+    RunHandedFiles(state, paths, [this](Operation mode, std::u16string_view) { shownModes.push_back(mode); });
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {
-    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, SealedEncryptDone(path)};
+    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, SealedEncryptDoneOf(path)};
   }
 
   TempDir dir;
@@ -80,7 +59,8 @@ class HandedFilesTest : public ::testing::Test {
   const std::u16string encrypted = U16(dir / "a b ü.pdf.kelvaris");
   const std::u16string keyPath = U16(dir / "p.kelkey");
   const std::u16string otherKeyPath = U16(dir / "q.kelkey");
-  std::vector<int> shownModes;
+  std::vector<Operation> shownModes;
+  RunState state;
 };
 
 TEST_F(HandedFilesTest, APlainFileIsEncryptedWithoutTheSourceDialog) {
@@ -88,8 +68,8 @@ TEST_F(HandedFilesTest, APlainFileIsEncryptedWithoutTheSourceDialog) {
 
   EXPECT_EQ(Services.calls, EncryptionOf(plain, keyPath));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf.kelvaris"), XorReference(source, key));
-  EXPECT_EQ(shownModes, std::vector<int>{EncryptMode});
-  EXPECT_TRUE(SourcePath.empty() && KeyPath.empty());
+  EXPECT_EQ(shownModes, std::vector<Operation>{Operation::Encrypt});
+  EXPECT_TRUE(state.SourcePath.empty() && state.KeyPath.empty());
 }
 
 // "Öffnen mit" and the Windows association match the suffix in any case: such a file is
@@ -116,8 +96,8 @@ TEST_F(HandedFilesTest, AnEncryptedFileIsDecryptedWithDecryptionSelected) {
   EXPECT_EQ(Services.calls,
             (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
-  EXPECT_EQ(shownModes, std::vector<int>{DecryptMode});
-  EXPECT_EQ(OperationMode, DecryptMode);
+  EXPECT_EQ(shownModes, std::vector<Operation>{Operation::Decrypt});
+  EXPECT_EQ(state.OperationMode, Operation::Decrypt);
 }
 
 TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
@@ -134,7 +114,7 @@ TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
             Joined({EncryptionOf(plain, keyPath),
                     {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, DecryptDone},
                     EncryptionOf(third, thirdKeyPath)}));
-  EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, DecryptMode, EncryptMode}));
+  EXPECT_EQ(shownModes, (std::vector<Operation>{Operation::Encrypt, Operation::Decrypt, Operation::Encrypt}));
   EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), key));
   EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), key));
 }
@@ -143,7 +123,7 @@ TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFil
   Hand({keyPath, plain}, {keyPath});
 
   EXPECT_EQ(Services.calls, Joined({{KeyFileWarning}, EncryptionOf(plain, keyPath)}));
-  EXPECT_EQ(shownModes, (std::vector<int>{EncryptMode, EncryptMode}));
+  EXPECT_EQ(shownModes, (std::vector<Operation>{Operation::Encrypt, Operation::Encrypt}));
 }
 
 TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndTheNextFileFollows) {
@@ -165,7 +145,7 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
   }
 }
 
-const ServiceCall PathTooLong = Box(u"Information", u"Der Pfad ist länger als 259 Zeichen.", 0x30);
+const ServiceCall PathTooLong = Box(MessageId::PathTooLong);
 
 TEST_F(HandedFilesTest, APathLongerThanTheDialogsTakeIsRefusedAtOnceAndAnEmptyOneLeftOut) {
   const std::u16string tooLong = U16(dir.Root()) + u"/" + std::u16string(MaxPathCharacters, u'x');
@@ -200,7 +180,7 @@ TEST_F(HandedFilesTest, AnEncryptionWhoseResultOrSealWouldNotFitIsRefusedBeforeA
 
 struct EndingCase {
   const char* name;
-  std::map<std::u16string, int> boxAnswers;
+  std::map<MessageId, MessageAnswer> boxAnswers;
   bool cancelWork;
   std::initializer_list<std::u16string> keys;  // none left: the key dialog is cancelled
   Calls firstFileCalls;
@@ -210,12 +190,12 @@ TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
   const std::u16string secondKey = otherKeyPath;
   const EndingCase cases[] = {
       {"Nein",
-       {{u"Jetzt verschlüsseln?", MessageResultNo}},
+       {{MessageId::EncryptionQuestion, MessageAnswer::No}},
        false,
        {keyPath},
        {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
       {"question not shown",
-       {{u"Jetzt verschlüsseln?", MessageResultNone}},
+       {{MessageId::EncryptionQuestion, MessageAnswer::None}},
        false,
        {keyPath},
        {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion}},
@@ -246,9 +226,9 @@ TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
 
   Hand({plain, plain}, {shortKey, keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion,
-                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
-                                    EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(Services.calls,
+            Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion, KeyTooShort},
+                    EncryptionOf(plain, keyPath)}));
 }
 
 // One key, one file: a key that encrypted a file of the batch is refused for the others,
@@ -262,10 +242,7 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
   const std::u16string c = U16(dir / "c.txt");
   const std::u16string d = U16(dir / "d.kelvaris");
   const std::u16string sameKey = U16(dir / "same.kelkey");
-  const ServiceCall refused = Box(u"Information",
-                                  u"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel "
-                                  u"darf nur eine Datei verschlüsseln.",
-                                  0x30);
+  const ServiceCall refused = Box(MessageId::KeyUsedInBatch);
 
   Hand({plain, b, d, c}, {keyPath, sameKey, keyPath, keyPath});
 
@@ -277,7 +254,7 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
   EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "c.txt.kelvaris"));
   EXPECT_TRUE(fs::exists(dir / "d"));
-  EXPECT_TRUE(SourcePath.empty() && KeyPath.empty());
+  EXPECT_TRUE(state.SourcePath.empty() && state.KeyPath.empty());
 
   // A new batch knows nothing of the last one.
   Services.Reset();
@@ -294,17 +271,18 @@ TEST_F(HandedFilesTest, AKeyThatPlacedNothingMayEncryptTheNextFile) {
 
   Hand({big, b}, {keyPath, keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(big), KeyDialog, KeyAck(keyPath), EncryptQuestion,
-                                     Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0)},
+  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(big), KeyDialog, KeyAck(keyPath), EncryptQuestion, KeyTooShort},
                                     EncryptionOf(b, keyPath)}));
 }
 
 TEST(ModeForHandedFileTest, TheSuffixInAnyCaseOfItsAsciiLettersMeansDecryption) {
-  const std::pair<std::u16string, int> rows[] = {
-      {u"/x/a.pdf.kelvaris", DecryptMode}, {u".kelvaris", DecryptMode},      {u"/x/a.KELVARIS", DecryptMode},
-      {u"/x/a.Kelvaris", DecryptMode},     {u"/x/a.kelvarİs", EncryptMode},  {u"/x/a.kelvaris.txt", EncryptMode},
-      {u"/x/akelvaris", EncryptMode},      {u"/x/a.kelkey", EncryptMode},    {u"kelvaris", EncryptMode},
-      {u"C:\\x\\b.kelvaris", DecryptMode}, {u"/x/a.kelvaris ", EncryptMode},
+  constexpr Operation Encrypt = Operation::Encrypt;
+  constexpr Operation Decrypt = Operation::Decrypt;
+  const std::pair<std::u16string, Operation> rows[] = {
+      {u"/x/a.pdf.kelvaris", Decrypt}, {u".kelvaris", Decrypt},      {u"/x/a.KELVARIS", Decrypt},
+      {u"/x/a.Kelvaris", Decrypt},     {u"/x/a.kelvarİs", Encrypt},  {u"/x/a.kelvaris.txt", Encrypt},
+      {u"/x/akelvaris", Encrypt},      {u"/x/a.kelkey", Encrypt},    {u"kelvaris", Encrypt},
+      {u"C:\\x\\b.kelvaris", Decrypt}, {u"/x/a.kelvaris ", Encrypt},
   };
   for (const auto& [path, mode] : rows) EXPECT_EQ(ModeForHandedFile(path), mode) << fs::path(path).string();
 }

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ServiceCall Done = Box(u"Information", std::u16string(KeyMakerDoneText), 0x40);
+const ServiceCall Done = Box(MessageId::KeyMakerDone);
 
 class KeyMakerTest : public ::testing::Test {
  protected:
@@ -74,16 +74,12 @@ TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
   } rows[] = {
       {"no file chosen", {}, {}, false, {FileDialog(std::u16string(KeyMakerFileTitle), u"All files (*.*)|*.*")}},
       {"save dialog cancelled: the next file is not asked for", {U16(report), U16(letter)}, {}, false, {Save(report)}},
-      {"cancelled during the run",
-       {U16(report), U16(letter)},
-       {u"="},
-       true,
-       {Save(report), Box(u"Information", u"ABBRUCH!", 0x30)}},
+      {"cancelled during the run", {U16(report), U16(letter)}, {u"="}, true, {Save(report), Box(MessageId::Aborted)}},
       {"a file that cannot be opened, then the next",
        {U16(dir / "fehlt.pdf"), U16(letter)},
        {},
        false,
-       {Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30), Save(letter)}},
+       {Box(MessageId::SourceNotOpened), Save(letter)}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -106,8 +102,7 @@ TEST_F(KeyMakerTest, AnExistingFileIsNeverReplacedAndAnEmptyFileGetsNoKey) {
   RunKeyMaker({U16(report), U16(dir / "leer.txt")});
 
   EXPECT_EQ(Services.calls,
-            (std::vector<ServiceCall>{Save(report), Box(u"Information", u"Die Schlüsseldatei existiert bereits.", 0x30),
-                                      Box(u"Information", std::u16string(EmptyFileText), 0x30)}));
+            (std::vector<ServiceCall>{Save(report), Box(MessageId::KeyExists), Box(MessageId::EmptyFile)}));
   EXPECT_EQ(ReadBytes(dir / "Bericht.pdf.kelkey"), PatternBytes(5, 3));
   EXPECT_FALSE(fs::exists(dir / "leer.txt.kelkey"));
 }

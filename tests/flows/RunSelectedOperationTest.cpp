@@ -8,6 +8,7 @@
 #include "pad/FileCalls.h"
 #include "pad/PathText.h"
 #include "services/DialogServices.h"
+#include "support/RunDialogue.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -16,68 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ServiceCall EncryptSourceDialog =
-    FileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
-const ServiceCall DecryptSourceDialog =
-    FileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
-const ServiceCall KeyDialog =
-    FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
-const ServiceCall EncryptQuestion = Box(u"Information", u"Jetzt verschlüsseln?", 0x24);
-const ServiceCall DecryptQuestion = Box(u"Information", u"Jetzt entschlüsseln?", 0x24);
-const ServiceCall EncryptDone = Box(u"Information", u"\n... verschlüsseln fertig.", 0x40);
-const ServiceCall DecryptDone = Box(u"Information", u"\n... entschlüsseln fertig.", 0x40);
-// A key with room for a seal: the completion names the seal to pass on, or says it was checked.
-ServiceCall SealedEncryptDone(const std::u16string& name) {
-  return Box(u"Information",
-             u"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + name +
-                 u".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
-             0x40);
-}
-const ServiceCall CheckedDecryptDone = Box(u"Information",
-                                           u"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei "
-                                           u"gehören zusammen, die Datei ist unverändert.",
-                                           0x40);
-const ServiceCall AbortNotice = Box(u"Information", u"ABBRUCH!", 0x30);
-const ServiceCall KeyTooShort = Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0);
-const ServiceCall KeyFileWarning =
-    Box(u"Information", u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!", 0x30);
-const ServiceCall EncryptedFileWarning =
-    Box(u"Information", u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!", 0x30);
-
-ServiceCall EncryptSourceAck(const std::u16string& path) {
-  return Box(u"Information (verschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
-}
-ServiceCall DecryptSourceAck(const std::u16string& path) {
-  return Box(u"Information (entschlüsseln)", u"Sie haben die folgende Datei ausgewählt:\n" + path, 0x40);
-}
-ServiceCall KeyAck(const std::u16string& path) {
-  return Box(u"Information (privater Schlüssel)", u"Sie haben den folgenden Schlüssel ausgewählt:\n" + path, 0x40);
-}
-
 class RunSelectedOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Services.Reset();
-    ResetRunState();
     source = PatternBytes(1000, 1);
     key = PatternBytes(1500, 2);
     WriteBytes(dir / "a.pdf", source);
     WriteBytes(dir / "p.kelkey", key);
   }
 
-  void Run(int mode, std::initializer_list<std::u16string> dialogAnswers) {
-    OperationMode = mode;
+  void Run(Operation mode, std::initializer_list<std::u16string> dialogAnswers) {
+    state.OperationMode = mode;
     Services.dialogAnswers = dialogAnswers;
-    RunSelectedOperation();
+    RunSelectedOperation(state);
   }
 
-  static void ExpectAllSelectionsClear() {
-    for (const std::u16string* variable :
-         {&SourcePath, &SourceConfirmed, &EncryptedSourcePath, &EncryptedSourceConfirmed, &KeyPath, &KeyConfirmed}) {
-      EXPECT_TRUE(variable->empty());
+  void ExpectAllSelectionsClear() const {
+    for (const std::u16string* path : {&state.SourcePath, &state.EncryptedSourcePath, &state.KeyPath}) {
+      EXPECT_TRUE(path->empty());
+    }
+    for (const bool* flag : {&state.SourceConfirmed, &state.EncryptedSourceConfirmed, &state.KeyConfirmed}) {
+      EXPECT_FALSE(*flag);
     }
   }
 
+  RunState state;
   TempDir dir;
   Bytes source;
   Bytes key;
@@ -87,7 +52,7 @@ class RunSelectedOperationTest : public ::testing::Test {
 };
 
 TEST_F(RunSelectedOperationTest, FullEncryptionRun) {
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
                                                       KeyAck(keyPath), EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
@@ -99,17 +64,17 @@ TEST_F(RunSelectedOperationTest, FullEncryptionRun) {
   // A key without room for a seal: the completion alone.
   WriteBytes(dir / "p.kelkey", PatternBytes(source.size(), 2));
   Services.Reset();
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
   EXPECT_EQ(Services.calls.back(), EncryptDone);
   EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
 }
 
 TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
   fs::rename(dir / "a.pdf", dir / "original.pdf");
   Services.Reset();
 
-  Run(DecryptMode, {encryptedPath, keyPath});
+  Run(Operation::Decrypt, {encryptedPath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{DecryptSourceDialog, DecryptSourceAck(encryptedPath), KeyDialog,
                                                       KeyAck(keyPath), DecryptQuestion, CheckedDecryptDone}));
@@ -120,7 +85,7 @@ TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
   fs::remove(dir / "a.pdf.kelvaris.siegel");
   fs::remove(dir / "a.pdf");
   Services.Reset();
-  Run(DecryptMode, {encryptedPath, keyPath});
+  Run(Operation::Decrypt, {encryptedPath, keyPath});
   EXPECT_EQ(Services.calls.back(), DecryptDone);
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 }
@@ -139,11 +104,11 @@ TEST_F(RunSelectedOperationTest, RefusedEncryptionSourcesStillAskForTheKeyButNev
     Services.Reset();
     WriteBytes(dir / row.name, PatternBytes(10, 3));
 
-    Run(EncryptMode, {U16(dir / row.name), keyPath});
+    Run(Operation::Encrypt, {U16(dir / row.name), keyPath});
 
     EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, row.warning, KeyDialog, KeyAck(keyPath)}));
-    EXPECT_TRUE(SourcePath.empty());
-    EXPECT_TRUE(SourceConfirmed.empty());
+    EXPECT_TRUE(state.SourcePath.empty());
+    EXPECT_FALSE(state.SourceConfirmed);
     EXPECT_FALSE(fs::exists(dir / (std::string(row.name) + ".kelvaris")));
   }
 }
@@ -154,7 +119,7 @@ TEST_F(RunSelectedOperationTest, SuffixChecksAreExactAndCaseSensitive) {
     Services.Reset();
     WriteBytes(dir / name, PatternBytes(10, 4));
 
-    Run(EncryptMode, {U16(dir / name), keyPath});
+    Run(Operation::Encrypt, {U16(dir / name), keyPath});
 
     EXPECT_EQ(Services.calls.at(1), EncryptSourceAck(U16(dir / name)));
     EXPECT_EQ(Services.calls.back(), SealedEncryptDone(fs::path(name).u16string()));
@@ -163,27 +128,27 @@ TEST_F(RunSelectedOperationTest, SuffixChecksAreExactAndCaseSensitive) {
 }
 
 TEST_F(RunSelectedOperationTest, CancelledSourceDialogStillAsksForTheKey) {
-  Run(EncryptMode, {u"", keyPath});
+  Run(Operation::Encrypt, {u"", keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, KeyDialog, KeyAck(keyPath)}));
   // Nothing is cleared at the end of a run that never reached the question.
-  EXPECT_EQ(KeyPath, keyPath);
-  EXPECT_EQ(KeyConfirmed, u"ok");
+  EXPECT_EQ(state.KeyPath, keyPath);
+  EXPECT_TRUE(state.KeyConfirmed);
 }
 
 TEST_F(RunSelectedOperationTest, CancelledKeyDialogEndsWithoutQuestionAndKeepsTheSource) {
-  Run(DecryptMode, {sourcePath});
+  Run(Operation::Decrypt, {sourcePath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{DecryptSourceDialog, DecryptSourceAck(sourcePath), KeyDialog}));
-  EXPECT_EQ(EncryptedSourcePath, sourcePath);
-  EXPECT_EQ(EncryptedSourceConfirmed, u"ok");
-  EXPECT_TRUE(KeyPath.empty());
+  EXPECT_EQ(state.EncryptedSourcePath, sourcePath);
+  EXPECT_TRUE(state.EncryptedSourceConfirmed);
+  EXPECT_TRUE(state.KeyPath.empty());
 }
 
 TEST_F(RunSelectedOperationTest, NoShowsAbortNoticeWritesNothingAndClearsAll) {
-  Services.boxAnswers[u"Jetzt verschlüsseln?"] = MessageResultNo;
+  Services.boxAnswers[MessageId::EncryptionQuestion] = MessageAnswer::No;
 
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
                                                       KeyAck(keyPath), EncryptQuestion, AbortNotice}));
@@ -192,9 +157,9 @@ TEST_F(RunSelectedOperationTest, NoShowsAbortNoticeWritesNothingAndClearsAll) {
 }
 
 TEST_F(RunSelectedOperationTest, QuestionThatCannotBeShownDoesNothingButClearsAll) {
-  Services.boxAnswers[u"Jetzt entschlüsseln?"] = MessageResultNone;
+  Services.boxAnswers[MessageId::DecryptionQuestion] = MessageAnswer::None;
 
-  Run(DecryptMode, {sourcePath, keyPath});
+  Run(Operation::Decrypt, {sourcePath, keyPath});
 
   EXPECT_EQ(Services.calls.back(), DecryptQuestion);
   EXPECT_FALSE(fs::exists(dir / "a"));
@@ -203,32 +168,32 @@ TEST_F(RunSelectedOperationTest, QuestionThatCannotBeShownDoesNothingButClearsAl
 
 TEST_F(RunSelectedOperationTest, AcknowledgementThatCannotBeShownLeavesItsFlagClear) {
   struct Row {
-    int mode;
-    ServiceCall failingBox;
+    Operation mode;
+    MessageId failingBox;
     bool sourceConfirmed;
     bool keyConfirmed;
   };
-  const Row rows[] = {{EncryptMode, EncryptSourceAck(sourcePath), false, true},
-                      {EncryptMode, KeyAck(keyPath), true, false},
-                      {DecryptMode, DecryptSourceAck(sourcePath), false, true}};
+  const Row rows[] = {{Operation::Encrypt, MessageId::EncryptionSourceChosen, false, true},
+                      {Operation::Encrypt, MessageId::KeyChosen, true, false},
+                      {Operation::Decrypt, MessageId::DecryptionSourceChosen, false, true}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(ToUtf8(row.failingBox.text));
+    SCOPED_TRACE(ToUtf8(MessageOf(row.failingBox).title));
     Services.Reset();
-    Services.boxAnswers[row.failingBox.text] = MessageResultNone;
+    Services.boxAnswers[row.failingBox] = MessageAnswer::None;
 
     Run(row.mode, {sourcePath, keyPath});
 
     EXPECT_EQ(Services.calls.size(), 4u) << "no question follows";
-    const std::u16string& sourceFlag = row.mode == EncryptMode ? SourceConfirmed : EncryptedSourceConfirmed;
-    EXPECT_EQ(sourceFlag.empty(), !row.sourceConfirmed);
-    EXPECT_EQ(KeyConfirmed.empty(), !row.keyConfirmed);
+    const bool sourceFlag = row.mode == Operation::Encrypt ? state.SourceConfirmed : state.EncryptedSourceConfirmed;
+    EXPECT_EQ(sourceFlag, row.sourceConfirmed);
+    EXPECT_EQ(state.KeyConfirmed, row.keyConfirmed);
   }
 }
 
 TEST_F(RunSelectedOperationTest, KeyTooShortShowsOnlyItsMessageAndNoCompletion) {
   WriteBytes(dir / "short.kelkey", PatternBytes(999, 5));
 
-  Run(EncryptMode, {sourcePath, U16(dir / "short.kelkey")});
+  Run(Operation::Encrypt, {sourcePath, U16(dir / "short.kelkey")});
 
   const auto boxes = Services.Boxes();
   EXPECT_EQ(boxes.back(), KeyTooShort);
@@ -238,9 +203,9 @@ TEST_F(RunSelectedOperationTest, KeyTooShortShowsOnlyItsMessageAndNoCompletion) 
 }
 
 TEST_F(RunSelectedOperationTest, TransformRunsAsLongWorkNamedByDirectionAndFile) {
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
   fs::rename(dir / "a.pdf", dir / "original.pdf");
-  Run(DecryptMode, {encryptedPath, keyPath});
+  Run(Operation::Decrypt, {encryptedPath, keyPath});
 
   EXPECT_EQ(Services.progressCaptions,
             (std::vector<std::u16string>{u"verschlüsseln: a.pdf", u"entschlüsseln: a.pdf.kelvaris"}));
@@ -253,7 +218,7 @@ TEST_F(RunSelectedOperationTest, CancelledRunShowsTheAbortNoticeLeavesTheTargetA
   WriteBytes(dir / "a.pdf.kelvaris", PatternBytes(10, 3));
   Services.cancelWork = true;
 
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
                                                       KeyAck(keyPath), EncryptQuestion, AbortNotice}));
@@ -270,13 +235,12 @@ TEST_F(RunSelectedOperationTest, WorkThatThrowsEndsAsAFailureAndLeavesTheTargetA
     if (call == FileCall::Write) throw std::bad_alloc();
   });
 
-  Run(EncryptMode, {sourcePath, keyPath});
+  Run(Operation::Encrypt, {sourcePath, keyPath});
   StopFileCallRecord();
 
   EXPECT_EQ(Services.calls,
-            (std::vector<ServiceCall>{
-                EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath), EncryptQuestion,
-                Box(u"Information", u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30)}));
+            (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
+                                      EncryptQuestion, Box(MessageId::TargetIncomplete)}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), PatternBytes(10, 3));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 3);
   ExpectAllSelectionsClear();
@@ -285,13 +249,13 @@ TEST_F(RunSelectedOperationTest, WorkThatThrowsEndsAsAFailureAndLeavesTheTargetA
 TEST_F(RunSelectedOperationTest, EmptyTargetIsRemovedAfterEncryptionOnly) {
   WriteBytes(dir / "empty", {});
 
-  Run(EncryptMode, {U16(dir / "empty"), keyPath});
+  Run(Operation::Encrypt, {U16(dir / "empty"), keyPath});
   EXPECT_EQ(Services.calls.back(), EncryptDone);
   EXPECT_FALSE(fs::exists(dir / "empty.kelvaris"));
 
   WriteBytes(dir / "empty.kelvaris", {});
   Services.Reset();
-  Run(DecryptMode, {U16(dir / "empty.kelvaris"), keyPath});
+  Run(Operation::Decrypt, {U16(dir / "empty.kelvaris"), keyPath});
   EXPECT_EQ(Services.calls.back(), DecryptDone);
   EXPECT_TRUE(fs::exists(dir / "empty"));
   EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
@@ -302,29 +266,29 @@ TEST_F(RunSelectedOperationTest, KeyNamedByTheTargetStaysIntact) {
   WriteBytes(dir / "x", key);
   WriteBytes(dir / "x.kelvaris", source);
 
-  Run(DecryptMode, {U16(dir / "x.kelvaris"), U16(dir / "x")});
+  Run(Operation::Decrypt, {U16(dir / "x.kelvaris"), U16(dir / "x")});
 
-  EXPECT_EQ(Services.Boxes().back(), Box(u"Information", u"Die Zieldatei kann nicht angelegt werden.", 0x30));
+  EXPECT_EQ(Services.Boxes().back(), Box(MessageId::TargetNotCreated));
   EXPECT_EQ(ReadBytes(dir / "x"), key);
 }
 
 TEST_F(RunSelectedOperationTest, DecryptionDropsTheLastNineCharactersWhateverTheyAre) {
   WriteBytes(dir / "report.pdf", source);
 
-  Run(DecryptMode, {U16(dir / "report.pdf"), keyPath});
+  Run(Operation::Decrypt, {U16(dir / "report.pdf"), keyPath});
 
   EXPECT_EQ(Services.calls.back(), DecryptDone);
   EXPECT_EQ(ReadBytes(dir / "r"), XorReference(source, key));
 }
 
 TEST_F(RunSelectedOperationTest, SecondRunUsesNothingOfTheFirst) {
-  Run(EncryptMode, {sourcePath});  // key dialog cancelled: the source stays confirmed
+  Run(Operation::Encrypt, {sourcePath});  // key dialog cancelled: the source stays confirmed
   Services.Reset();
 
-  Run(EncryptMode, {u"", keyPath});
+  Run(Operation::Encrypt, {u"", keyPath});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, KeyDialog, KeyAck(keyPath)}));
-  EXPECT_TRUE(SourcePath.empty());
+  EXPECT_TRUE(state.SourcePath.empty());
   EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris"));
 }
 

@@ -22,14 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::u16string Title = u"Information";
-const ServiceCall DoneMessage = Box(Title, u"Die Schlüsseldatei wurde angelegt.", 0x40);
-const ServiceCall ExistsMessage = Box(Title, u"Die Schlüsseldatei existiert bereits.", 0x30);
-const ServiceCall IncompleteMessage =
-    Box(Title, u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden.", 0x30);
-const ServiceCall FolderMessage = Box(Title, u"Der Ordner kann die Schlüsseldatei nicht aufnehmen.", 0x30);
-const ServiceCall RandomMessage = Box(Title, u"Der Zufallsgenerator des Systems ist nicht verfügbar.", 0x30);
-const ServiceCall AbortMessage = Box(Title, u"ABBRUCH!", 0x30);
+const ServiceCall DoneMessage = Box(MessageId::KeyDone);
+const ServiceCall ExistsMessage = Box(MessageId::KeyExists);
+const ServiceCall IncompleteMessage = Box(MessageId::KeyIncomplete);
+const ServiceCall FolderMessage = Box(MessageId::KeyFolderRefused);
+const ServiceCall RandomMessage = Box(MessageId::RandomUnavailable);
+const ServiceCall AbortMessage = Box(MessageId::Aborted);
 
 std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;

@@ -117,10 +117,7 @@ TEST_P(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessa
       // Only the flush of the folder comes after the replacement, which cannot
       // be taken back: the complete result is in place, and the message says so.
       EXPECT_EQ(calls[failing - 1], FileCall::Flush);
-      EXPECT_EQ(message, Box(u"Information",
-                             u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger "
-                             u"geschrieben werden.",
-                             0x30));
+      EXPECT_EQ(message, Box(MessageId::PlacedNotFlushed));
       auto expected = before;
       expected["a.kelvaris"] = XorReference(scene.source, scene.key);
       EXPECT_EQ(Snapshot(scene.dir.Root()), expected);

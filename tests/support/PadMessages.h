@@ -5,12 +5,11 @@
 
 namespace kelvaris::test {
 
-inline const ServiceCall SourceMessage = Box(u"Information", u"Die Quelldatei kann nicht geöffnet werden.", 0x30);
-inline const ServiceCall KeyMessage = Box(u"Information", u"Die Schlüsseldatei ist zu kurz.", 0);
-inline const ServiceCall MemoryMessage = Box(u"Information", u"Nicht genügend Arbeitsspeicher.", 0x30);
-inline const ServiceCall TargetMessage = Box(u"Information", u"Die Zieldatei kann nicht angelegt werden.", 0x30);
-inline const ServiceCall IncompleteMessage =
-    Box(u"Information", u"Die Zieldatei konnte nicht vollständig geschrieben werden.", 0x30);
-inline const ServiceCall AbortMessage = Box(u"Information", u"ABBRUCH!", 0x30);
+inline const ServiceCall SourceMessage = Box(MessageId::SourceNotOpened);
+inline const ServiceCall KeyMessage = Box(MessageId::KeyTooShort);
+inline const ServiceCall MemoryMessage = Box(MessageId::OutOfMemory);
+inline const ServiceCall TargetMessage = Box(MessageId::TargetNotCreated);
+inline const ServiceCall IncompleteMessage = Box(MessageId::TargetIncomplete);
+inline const ServiceCall AbortMessage = Box(MessageId::Aborted);
 
 }  // namespace kelvaris::test

@@ -1,6 +1,5 @@
 #include "support/ScriptedServices.h"
 
-#include "pad/PadFile.h"
 #include "pad/PathText.h"
 #include "services/DialogServices.h"
 
@@ -19,20 +18,21 @@ namespace test {
 ScriptedServices Services;
 
 ServiceCall FileDialog(std::u16string title, std::u16string filter) {
-  return {ServiceCall::Kind::FileDialog, std::move(title), std::move(filter), 0};
+  return {ServiceCall::Kind::FileDialog, std::move(title), std::move(filter)};
 }
-ServiceCall Box(std::u16string title, std::u16string text, unsigned style) {
-  return {ServiceCall::Kind::MessageBox, std::move(title), std::move(text), style};
+ServiceCall Box(MessageId id, std::u16string_view filling) { return Box(MessageOf(id, filling)); }
+ServiceCall Box(const Message& message) {
+  return {ServiceCall::Kind::MessageBox, message.title, message.text, message.kind};
 }
-ServiceCall SizeQuery(std::u16string path) { return {ServiceCall::Kind::FileSize, std::move(path), {}, 0}; }
 ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath) {
-  return {ServiceCall::Kind::SaveDialog, std::move(title), std::move(proposedPath), 0};
+  return {ServiceCall::Kind::SaveDialog, std::move(title), std::move(proposedPath)};
 }
 
 void PrintTo(const ServiceCall& call, std::ostream* out) {
-  static const char* const kinds[] = {"FileDialog", "MessageBox", "FileSize", "SaveDialog"};
-  *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", 0x"
-       << std::hex << call.style << std::dec << ")";
+  static const char* const kinds[] = {"FileDialog", "MessageBox", "SaveDialog"};
+  static const char* const styles[] = {"Plain", "Question", "Warning", "Information", "Error"};
+  *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", "
+       << styles[static_cast<int>(call.style)] << ")";
 }
 
 std::vector<ServiceCall> ScriptedServices::Boxes() const {
@@ -65,13 +65,14 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   return answer == u"=" ? std::u16string(proposedPath) : answer;
 }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
+MessageAnswer ShowMessageBox(const Message& message) {
   auto& services = test::Services;
-  services.calls.push_back(test::Box(std::u16string(title), std::u16string(text), style));
+  services.calls.push_back(test::Box(message));
+  services.messages.push_back(message);
   if (services.whileOpen) services.whileOpen();
-  const auto answer = services.boxAnswers.find(std::u16string(text));
+  const auto answer = services.boxAnswers.find(message.id);
   if (answer != services.boxAnswers.end()) return answer->second;
-  return style == MessageStyleYesNoQuestion ? MessageResultYes : MessageResultOk;
+  return message.kind == MessageKind::Question ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
 PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
@@ -83,11 +84,6 @@ PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work
       work([&](std::int64_t done, std::int64_t total) { services.progressReports.emplace_back(done, total); });
   PadCancelRequested = false;
   return outcome;
-}
-
-std::int64_t QueryFileSize(std::u16string_view path) {
-  test::Services.calls.push_back(test::SizeQuery(std::u16string(path)));
-  return SizeOfFileAt(path);
 }
 
 }  // namespace kelvaris

@@ -1,5 +1,5 @@
 // The scripted fake at the dialog seam: the test says what the user picks and
-// answers; every call is recorded in order. File queries act on the real files.
+// answers; every call is recorded in order.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "flows/Messages.h"
 #include "pad/PadTransform.h"
+#include "services/DialogServices.h"
 
 namespace kelvaris {
 void PrintTo(PadOutcome outcome, std::ostream* out);
@@ -20,17 +22,18 @@ void PrintTo(PadOutcome outcome, std::ostream* out);
 namespace kelvaris::test {
 
 struct ServiceCall {
-  enum class Kind { FileDialog, MessageBox, FileSize, SaveDialog };
+  enum class Kind { FileDialog, MessageBox, SaveDialog };
   Kind kind;
-  std::u16string title;  // dialog or box title; the path for FileSize
+  std::u16string title;  // dialog or box title
   std::u16string text;   // dialog filter or box text; a save dialog's proposed path
-  unsigned style = 0;
+  MessageKind style = MessageKind::Plain;
   bool operator==(const ServiceCall&) const = default;
 };
 
 ServiceCall FileDialog(std::u16string title, std::u16string filter);
-ServiceCall Box(std::u16string title, std::u16string text, unsigned style);
-ServiceCall SizeQuery(std::u16string path);
+// The box of a message as the table has it, `filling` in the place of "%1".
+ServiceCall Box(MessageId id, std::u16string_view filling = {});
+ServiceCall Box(const Message& message);
 ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath);
 
 void PrintTo(const ServiceCall& call, std::ostream* out);
@@ -39,9 +42,11 @@ struct ScriptedServices {
   // Answers for the file dialogs, save dialogs included, in order; none left means the user
   // cancels. A save dialog answered with "=" takes the proposed path.
   std::deque<std::u16string> dialogAnswers;
-  // Answers for boxes by their text; otherwise OK boxes give 1 and questions 6.
-  std::map<std::u16string, int> boxAnswers;
+  // Answers for boxes by their message; otherwise OK boxes give Ok and questions Yes.
+  std::map<MessageId, MessageAnswer> boxAnswers;
   std::vector<ServiceCall> calls;
+  // Every message shown, as the flows handed it over.
+  std::vector<Message> messages;
   // The caption of every run of the long work, and what the work reported.
   std::vector<std::u16string> progressCaptions;
   std::vector<std::pair<std::int64_t, std::int64_t>> progressReports;

@@ -259,15 +259,15 @@ void MainWindow::connectControls() {
 }
 
 // The option buttons set the mode from which one reported, not from their checked state.
-void MainWindow::selectEncryption() { OperationMode = EncryptMode; }
-void MainWindow::selectDecryption() { OperationMode = DecryptMode; }
+void MainWindow::selectEncryption() { state_.OperationMode = Operation::Encrypt; }
+void MainWindow::selectDecryption() { state_.OperationMode = Operation::Decrypt; }
 void MainWindow::openKeysPage() { OpenWebPage(KeysPageAddress); }
 void MainWindow::openHelpPage() { OpenWebPage(HelpPageAddress); }
 
 void MainWindow::runSelectedOperation() {
   const bool handedFilesDue = busy_;
   busy_ = true;
-  RunSelectedOperation();
+  RunSelectedOperation(state_);
   busy_ = handedFilesDue;
 }
 
@@ -282,7 +282,7 @@ bool MainWindow::OpenFiles(const QStringList& paths) {
 void MainWindow::runHandedFiles(const QStringList& paths) {
   std::vector<std::u16string> files;
   for (const QString& path : paths) files.push_back(path.toStdU16String());
-  RunHandedFiles(files, [this](int mode, std::u16string_view path) {
+  RunHandedFiles(state_, files, [this](Operation mode, std::u16string_view path) {
     // The key dialog then opens beside the handed file.
     SetDialogFolderBeside(QString::fromStdU16String(std::u16string(path)));
     selectOption(mode);
@@ -290,7 +290,9 @@ void MainWindow::runHandedFiles(const QStringList& paths) {
   busy_ = false;
 }
 
-void MainWindow::selectOption(int mode) { (mode == DecryptMode ? decryptOption_ : encryptOption_)->setChecked(true); }
+void MainWindow::selectOption(Operation mode) {
+  (mode == Operation::Decrypt ? decryptOption_ : encryptOption_)->setChecked(true);
+}
 
 // Only local files, and only while no sequence is under way; otherwise the cursor shows the refusal.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 
+#include "flows/RunSelectedOperation.h"
 #include "window/MainWindowLayout.h"
 
 class QGroupBox;
@@ -47,6 +48,9 @@ class MainWindow : public QWidget {
   // Whether a sequence is under way or due: a drop is refused meanwhile.
   bool Busy() const { return busy_; }
 
+  // The dialogue's state, which the option buttons and the sequences change.
+  RunState& State() { return state_; }
+
  protected:
   bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,7 +76,7 @@ class MainWindow : public QWidget {
   void openHelpPage();
   void runSelectedOperation();
   void runHandedFiles(const QStringList& paths);
-  void selectOption(int mode);
+  void selectOption(Operation mode);
 
   QFont textFont_;
   QFont runFont_;
@@ -93,6 +97,7 @@ class MainWindow : public QWidget {
   std::array<QWidget*, 5> tabStops_{};
   bool centredWithFrame_ = false;
   bool busy_ = false;
+  RunState state_;
 };
 
 }  // namespace kelvaris

@@ -31,18 +31,21 @@ QString ToQString(std::u16string_view text) {
 
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
 
-struct BoxStyle {
-  unsigned style;
-  QMessageBox::Icon icon;
-  QMessageBox::StandardButtons buttons;
-};
-
-constexpr BoxStyle BoxStyles[] = {
-    {MessageStyleOk, QMessageBox::NoIcon, QMessageBox::Ok},
-    {MessageStyleYesNoQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
-    {MessageStyleWarning, QMessageBox::Warning, QMessageBox::Ok},
-    {MessageStyleInformation, QMessageBox::Information, QMessageBox::Ok},
-};
+QMessageBox::Icon IconOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Question:
+      return QMessageBox::Question;
+    case MessageKind::Warning:
+      return QMessageBox::Warning;
+    case MessageKind::Information:
+      return QMessageBox::Information;
+    case MessageKind::Error:
+      return QMessageBox::Critical;
+    case MessageKind::Plain:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
 
 // Qt's own dialog, not the desktop's: it keeps the typed-name and folder rules below the
 // same on every desktop, and Qt's translations give it the user's language.
@@ -183,28 +186,26 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   return ToU16(QDir::toNativeSeparators(chosen.first()));
 }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
-  const BoxStyle* kind = nullptr;
-  for (const BoxStyle& candidate : BoxStyles) {
-    if (candidate.style == style) kind = &candidate;
-  }
-  if (!kind || OwnerClosing) return MessageResultNone;
+MessageAnswer ShowMessageBox(const Message& message) {
+  if (OwnerClosing) return MessageAnswer::None;
 
-  QMessageBox box(kind->icon, ToQString(title), ToQString(text), kind->buttons, DialogOwner);
+  const bool question = message.kind == MessageKind::Question;
+  const QMessageBox::StandardButtons buttons = question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+  QMessageBox box(IconOf(message.kind), ToQString(message.title), ToQString(message.text), buttons, DialogOwner);
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
   box.exec();
-  if (OwnerClosing) return MessageResultNone;
+  if (OwnerClosing) return MessageAnswer::None;
   // Esc and the close button count as the escape button: OK on an OK box, No on a question.
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
-      return MessageResultYes;
+      return MessageAnswer::Yes;
     case QMessageBox::No:
-      return MessageResultNo;
+      return MessageAnswer::No;
     case QMessageBox::Ok:
-      return MessageResultOk;
+      return MessageAnswer::Ok;
     default:
-      return kind->buttons == QMessageBox::Ok ? MessageResultOk : MessageResultNo;
+      return question ? MessageAnswer::No : MessageAnswer::Ok;
   }
 }
 

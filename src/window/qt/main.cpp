@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "flows/KeyMaker.h"
-#include "flows/RunSelectedOperation.h"
 #include "pad/PadTransform.h"
 #include "window/qt/HandedPaths.h"
 #include "window/qt/MainWindow.h"
@@ -97,8 +96,6 @@ int main(int argc, char** argv) {
   }
   const QStringList handedFiles = HandedFiles(parser.positionalArguments());
 
-  kelvaris::ResetRunState();
-
   // Qt sees only the program's name: a file named like one of Qt's own options stays a file.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
@@ -131,7 +128,6 @@ int main(int argc, char** argv) {
   kelvaris::SetDialogOwner(&window);
   window.CentreOnPrimaryScreen();
   window.show();
-  kelvaris::OperationMode = kelvaris::EncryptMode;
   window.OpenFiles(handedFiles);
 
   // A signal is a close request: a run is cancelled and the program ends with 0. The end of

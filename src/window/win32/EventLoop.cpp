@@ -30,6 +30,7 @@ constexpr DWORD SessionEndWaitMilliseconds = 4000;
 
 MainWindowHandles Window;
 HWND RememberedFocus = nullptr;
+RunState State;
 bool SequenceRunning = false;
 std::vector<std::u16string> DueFiles;
 BitmapOwner QuestionMarkPicture;
@@ -44,13 +45,13 @@ void SetSequenceRunning(bool running) {
 void RunFromButton() {
   const bool handedFilesDue = SequenceRunning;
   SetSequenceRunning(true);
-  RunSelectedOperation();
+  RunSelectedOperation(State);
   SetSequenceRunning(handedFilesDue);
 }
 
-void SelectOption(int mode) {
-  SendMessageW(Window.encryptOption, BM_SETCHECK, mode == EncryptMode ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageW(Window.decryptOption, BM_SETCHECK, mode == DecryptMode ? BST_CHECKED : BST_UNCHECKED, 0);
+void SelectOption(Operation mode) {
+  SendMessageW(Window.encryptOption, BM_SETCHECK, mode == Operation::Encrypt ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Window.decryptOption, BM_SETCHECK, mode == Operation::Decrypt ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
@@ -61,8 +62,8 @@ struct ClickAction {
 };
 
 const ClickAction ClickActions[] = {
-    {EncryptOption, [] { OperationMode = EncryptMode; }},
-    {DecryptOption, [] { OperationMode = DecryptMode; }},
+    {EncryptOption, [] { State.OperationMode = Operation::Encrypt; }},
+    {DecryptOption, [] { State.OperationMode = Operation::Decrypt; }},
     {KeysLinkButton, [] { OpenWebPage(KeysPageAddress); }},
     {HelpLinkButton, [] { OpenWebPage(HelpPageAddress); }},
     {RunButton, RunFromButton},
@@ -84,9 +85,7 @@ void ReleaseResources() {
   DeleteFonts();
 }
 
-void ReportMissingWindow() {
-  ShowMessageBox(u"Kelvaris", u"Kelvaris kann sein Fenster nicht öffnen und wird beendet.", MB_OK | MB_ICONERROR);
-}
+void ReportMissingWindow() { ShowMessageBox(MessageOf(MessageId::WindowMissing)); }
 
 bool ModifierHeld() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0; }
 
@@ -126,6 +125,7 @@ void HideFocusCues(HWND mainWindow) {
 
 void AttachEventLoop(const MainWindowHandles& handles) {
   Window = handles;
+  ResetRunState(State);
   RememberedFocus = nullptr;
   QuitRequested = false;
   DueFiles.clear();
@@ -165,6 +165,8 @@ bool OpenFiles(std::vector<std::u16string> paths) {
 
 bool SequenceUnderWay() { return SequenceRunning; }
 
+RunState& LoopRunState() { return State; }
+
 void OnFilesDropped(HDROP drop) {
   std::vector<std::u16string> paths;
   const UINT count = SequenceRunning ? 0 : DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -181,7 +183,7 @@ void OnHandedFilesDue() {
   const std::vector<std::u16string> files = std::move(DueFiles);
   DueFiles.clear();
   if (files.empty()) return;
-  RunHandedFiles(files, [](int mode, std::u16string_view) { SelectOption(mode); });
+  RunHandedFiles(State, files, [](Operation mode, std::u16string_view) { SelectOption(mode); });
   SetSequenceRunning(false);
 }
 
@@ -245,7 +247,6 @@ void HandleLoopMessage(MSG& message) {
 }
 
 int RunKelvaris() {
-  ResetRunState();
   QuitRequested = false;
   PreparePlatform();
   // The key maker alone, without the main window.
@@ -262,7 +263,6 @@ int RunKelvaris() {
     return 1;
   }
   AttachEventLoop(handles);
-  OperationMode = EncryptMode;
   OpenFiles(FilesOnCommandLine(GetCommandLineW()));
 
   MSG message{};

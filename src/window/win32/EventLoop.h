@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/RunSelectedOperation.h"
 #include "window/win32/MainWindow.h"
 
 namespace kelvaris {
@@ -18,8 +19,12 @@ extern bool QuitRequested;
 // Start-up, loop and shut-down; returns the process's exit code.
 int RunKelvaris();
 
-// Lets the loop's handlers act on a window that start-up (or a test) created.
+// Lets the loop's handlers act on a window that start-up (or a test) created, with the
+// dialogue in its start state.
 void AttachEventLoop(const MainWindowHandles& handles);
+
+// The dialogue's state, which the option buttons and the sequences change.
+RunState& LoopRunState();
 
 // One pass of the loop for a message that GetMessageW took.
 void HandleLoopMessage(MSG& message);

@@ -218,7 +218,7 @@ TEST_F(PadFileWin32Test, TemporaryNameAlreadyTakenIsLeftAloneAndTheNextOneIsTake
 }
 
 TEST_F(PadFileWin32Test, HeldAndReadOnlyTargetsAreRefusedAndKept) {
-  const ServiceCall refusal = Box(u"Information", u"Die Zieldatei kann nicht angelegt werden.", 0x30);
+  const ServiceCall refusal = TargetMessage;
   WriteBytes(dir / "a.kelvaris", PatternBytes(7, 4));
   {
     ExclusiveHold otherProgram(dir / "a.kelvaris");

@@ -110,8 +110,6 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     test::Services.Reset();
-    ResetRunState();
-    OperationMode = EncryptMode;
     window = std::make_unique<MainWindow>();
   }
   void cleanup() { window.reset(); }
@@ -286,18 +284,18 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(decrypt, Qt::LeftButton);
     QVERIFY(decrypt->isChecked());
     QVERIFY(!encrypt->isChecked());
-    QCOMPARE(OperationMode, DecryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Decrypt);
     QTest::mouseClick(encrypt, Qt::LeftButton);
     QVERIFY(encrypt->isChecked());
     QVERIFY(!decrypt->isChecked());
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Encrypt);
   }
 
   void clickOnTheSelectedOptionSetsItsModeAgain() {
     // The mode follows which button reported, whatever the mode was before.
-    OperationMode = DecryptMode;
+    window->State().OperationMode = Operation::Decrypt;
     QTest::mouseClick(Find(EncryptOptionName), Qt::LeftButton);
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Encrypt);
   }
 
   void spaceSelectsTheFocusedOption() {
@@ -307,7 +305,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(FocusedName(), QString(DecryptOptionName));
     PressKey(Qt::Key_Space);
     QVERIFY(Find<QRadioButton>(DecryptOptionName)->isChecked());
-    QCOMPARE(OperationMode, DecryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Decrypt);
   }
 
   void arrowsEnterAndEscapeDoNothing() {
@@ -318,7 +316,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(FocusedName(), QString(EncryptOptionName));
     }
     QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Encrypt);
 
     QSignalSpy runClicks(Find<QPushButton>(RunButtonName), &QPushButton::clicked);
     PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -447,7 +445,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadBytes(encrypted), test::XorReference(original, pad));
     QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
     QCOMPARE(test::Services.Boxes().back().text,
-             std::u16string(EncryptionDoneText) + u"\n\n" + SealPassOnText(u"Bericht März.pdf.kelvaris.siegel"));
+             TextOf(MessageId::EncryptionDone) + u"\n\n" +
+                 TextOf(MessageId::SealPassOn, u"Bericht März.pdf.kelvaris.siegel"));
 
     std::filesystem::remove(source);
     test::Services.Reset();
@@ -457,7 +456,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadBytes(source), original);
     QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Entschlüsseln ..."));
     QCOMPARE(test::Services.Boxes().back().text,
-             std::u16string(DecryptionDoneText) + u"\n\n" + std::u16string(SealCheckedText));
+             TextOf(MessageId::DecryptionDone) + u"\n\n" + TextOf(MessageId::SealChecked));
     QCOMPARE(test::ReadBytes(key), pad);
 
     // Without its seal the file is decrypted unchecked, and nothing claims a check.
@@ -467,7 +466,7 @@ class MainWindowTest : public QObject {
     test::Services.dialogAnswers = {test::U16(encrypted), test::U16(key)};
     QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
     QCOMPARE(test::ReadBytes(source), original);
-    QCOMPARE(test::Services.Boxes().back().text, std::u16string(DecryptionDoneText));
+    QCOMPARE(test::Services.Boxes().back().text, TextOf(MessageId::DecryptionDone));
   }
 
   void runButtonRefusesAChangedFileByItsSealAndKeepsTheTarget() {
@@ -495,7 +494,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(boxes.back().title, std::u16string(u"Information"));
     QCOMPARE(boxes.back().text, std::u16string(u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde "
                                                u"verändert. Es wurde nichts geschrieben."));
-    QCOMPARE(boxes.back().style, 0x30u);
+    QVERIFY(boxes.back().style == MessageKind::Warning);
     QCOMPARE(boxes[boxes.size() - 2].text, std::u16string(u"Jetzt entschlüsseln?"));
     QCOMPARE(test::ReadBytes(source), old);
   }
@@ -533,8 +532,8 @@ class MainWindowTest : public QObject {
     const auto boxes = test::Services.Boxes();
     QCOMPARE(boxes.front().title, std::u16string(u"Information (verschlüsseln)"));
     QCOMPARE(boxes.front().text, u"Sie haben die folgende Datei ausgewählt:\n" + test::U16(source));
-    QCOMPARE(boxes.back().text,
-             std::u16string(EncryptionDoneText) + u"\n\n" + SealPassOnText(u"Bericht März 2026.pdf.kelvaris.siegel"));
+    QCOMPARE(boxes.back().text, TextOf(MessageId::EncryptionDone) + u"\n\n" +
+                                    TextOf(MessageId::SealPassOn, u"Bericht März 2026.pdf.kelvaris.siegel"));
     QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
   }
 
@@ -568,7 +567,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(test::ReadBytes(dir / "a.pdf"),
              test::XorReference(test::PatternBytes(300, 41), test::PatternBytes(400, 43)));
     QVERIFY(std::filesystem::exists(dir / "b.txt.kelvaris"));
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Encrypt);
   }
 
   // The bytes of the dropped address as they are: a Latin-1 name is no UTF-8.
@@ -608,7 +607,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!std::filesystem::exists(dir / "zwei.txt.kelvaris"));
     QVERIFY(!std::filesystem::exists(dir / "drei.txt.kelvaris"));
     std::size_t refusals = 0;
-    for (const auto& box : test::Services.Boxes()) refusals += box.text == KeyUsedInBatchText ? 1 : 0;
+    for (const auto& box : test::Services.Boxes()) refusals += box.text == TextOf(MessageId::KeyUsedInBatch) ? 1 : 0;
     QCOMPARE(refusals, std::size_t{2});
   }
 

@@ -149,7 +149,6 @@ class ProgressWindowTest : public QObject {
 
  private slots:
   void init() {
-    ResetRunState();
     window = std::make_unique<MainWindow>();
     SetDialogOwner(window.get());
     window->show();
@@ -304,14 +303,14 @@ class ProgressWindowTest : public QObject {
 
     QCOMPARE(runClicks.count(), 0);
     QVERIFY(!decrypt->isChecked());
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Encrypt);
     // The window still keeps the focus itself, as it does until the keyboard is used.
     QCOMPARE(window->focusWidget(), window.get());
     QVERIFY(enabledThroughout);
 
     // After the run the same click gets through again.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, decryptPlace);
-    QCOMPARE(OperationMode, DecryptMode);
+    QCOMPARE(window->State().OperationMode, Operation::Decrypt);
   }
 
   void windowAnswersRepaintsAndMovesDuringARun() {
@@ -384,7 +383,7 @@ class ProgressWindowTest : public QObject {
       if (QWidget* open = QApplication::activeModalWidget()) open->close();
     });
     closer.start(50);
-    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", MessageStyleWarning), MessageResultNone);
+    QCOMPARE(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
     QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown.names, QStringList());
 
@@ -435,7 +434,7 @@ class ProgressWindowTest : public QObject {
   // answer, so no transform can start.
   void stopDuringABoxClosesItAndNoFurtherBoxOrDialogOpens() {
     QTimer::singleShot(100, [] { CloseForStop(); });
-    QCOMPARE(ShowMessageBox(u"Information", u"Jetzt verschlüsseln?", MessageStyleYesNoQuestion), MessageResultNone);
+    QCOMPARE(ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::None);
     ShownWindows shown;
     QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown.names, QStringList());

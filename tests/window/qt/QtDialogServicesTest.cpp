@@ -97,29 +97,35 @@ class QtDialogServicesTest : public QObject {
   // Each test's first dialog opens where Qt puts it, not where another test ended.
   void init() { SetDialogFolder({}); }
 
-  void messageBoxShowsTitleTextIconAndButtonsOfItsStyle_data() {
-    QTest::addColumn<unsigned>("style");
+  void messageBoxShowsTitleTextIconAndButtonsOfItsKind_data() {
+    QTest::addColumn<MessageKind>("kind");
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("buttons");
     QTest::addColumn<int>("press");
-    QTest::addColumn<int>("result");
-    QTest::newRow("0: OK, no icon") << 0x00u << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(QMessageBox::Ok)
-                                    << 1;
-    QTest::newRow("0x24: Yes") << 0x24u << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
-                               << int(QMessageBox::Yes) << 6;
-    QTest::newRow("0x24: No") << 0x24u << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
-                              << int(QMessageBox::No) << 7;
-    QTest::newRow("0x30: OK, warning") << 0x30u << int(QMessageBox::Warning) << int(QMessageBox::Ok)
-                                       << int(QMessageBox::Ok) << 1;
-    QTest::newRow("0x40: OK, information")
-        << 0x40u << int(QMessageBox::Information) << int(QMessageBox::Ok) << int(QMessageBox::Ok) << 1;
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::newRow("plain: OK, no icon") << MessageKind::Plain << int(QMessageBox::NoIcon) << int(QMessageBox::Ok)
+                                        << int(QMessageBox::Ok) << MessageAnswer::Ok;
+    QTest::newRow("question: Yes") << MessageKind::Question << int(QMessageBox::Question)
+                                   << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes)
+                                   << MessageAnswer::Yes;
+    QTest::newRow("question: No") << MessageKind::Question << int(QMessageBox::Question)
+                                  << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No)
+                                  << MessageAnswer::No;
+    QTest::newRow("warning: OK") << MessageKind::Warning << int(QMessageBox::Warning) << int(QMessageBox::Ok)
+                                 << int(QMessageBox::Ok) << MessageAnswer::Ok;
+    QTest::newRow("information: OK") << MessageKind::Information << int(QMessageBox::Information)
+                                     << int(QMessageBox::Ok) << int(QMessageBox::Ok) << MessageAnswer::Ok;
+    QTest::newRow("error: OK") << MessageKind::Error << int(QMessageBox::Critical) << int(QMessageBox::Ok)
+                               << int(QMessageBox::Ok) << MessageAnswer::Ok;
   }
-  void messageBoxShowsTitleTextIconAndButtonsOfItsStyle() {
-    QFETCH(unsigned, style);
+  void messageBoxShowsTitleTextIconAndButtonsOfItsKind() {
+    QFETCH(MessageKind, kind);
     QFETCH(int, icon);
     QFETCH(int, buttons);
     QFETCH(int, press);
-    QFETCH(int, result);
+    QFETCH(MessageAnswer, answer);
+    Message message = MessageOf(MessageId::EncryptionSourceChosen, u"/tmp/a <b>b</b>.pdf");
+    message.kind = kind;
     const std::u16string text = u"Sie haben die folgende Datei ausgewählt:\n/tmp/a <b>b</b>.pdf";
     QString seenTitle, seenText;
     int seenIcon = -1, seenButtons = -1;
@@ -132,7 +138,7 @@ class QtDialogServicesTest : public QObject {
       modal = box->windowModality() == Qt::ApplicationModal;
       QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
     });
-    QCOMPARE(ShowMessageBox(u"Information (verschlüsseln)", text, style), result);
+    QCOMPARE(ShowMessageBox(message), answer);
     QCOMPARE(seenTitle, QString("Information (verschlüsseln)"));
     // Shown as plain text, line feed and angle brackets included.
     QCOMPARE(seenText, QString::fromStdU16String(text));
@@ -142,20 +148,22 @@ class QtDialogServicesTest : public QObject {
   }
 
   void escapeAndCloseOnAnOkBoxGiveOk_data() {
-    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<MessageKind>("kind");
     QTest::addColumn<bool>("useCloseButton");
-    QTest::addColumn<int>("result");
-    for (unsigned style : {0x00u, 0x30u, 0x40u}) {
-      QTest::addRow("Esc, style 0x%x", style) << style << false << 1;
-      QTest::addRow("close, style 0x%x", style) << style << true << 1;
+    QTest::addColumn<MessageAnswer>("answer");
+    for (MessageKind kind : {MessageKind::Plain, MessageKind::Warning, MessageKind::Information, MessageKind::Error}) {
+      QTest::addRow("Esc, kind %d", int(kind)) << kind << false << MessageAnswer::Ok;
+      QTest::addRow("close, kind %d", int(kind)) << kind << true << MessageAnswer::Ok;
     }
     // A question has no OK; leaving it counts as its No.
-    QTest::addRow("Esc, question") << 0x24u << false << 7;
+    QTest::addRow("Esc, question") << MessageKind::Question << false << MessageAnswer::No;
   }
   void escapeAndCloseOnAnOkBoxGiveOk() {
-    QFETCH(unsigned, style);
+    QFETCH(MessageKind, kind);
     QFETCH(bool, useCloseButton);
-    QFETCH(int, result);
+    QFETCH(MessageAnswer, answer);
+    Message message = MessageOf(MessageId::Aborted);
+    message.kind = kind;
     WhenOpen<QMessageBox>([&](QMessageBox* box) {
       if (useCloseButton) {
         box->close();
@@ -163,12 +171,7 @@ class QtDialogServicesTest : public QObject {
         QTest::keyClick(box, Qt::Key_Escape);
       }
     });
-    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", style), result);
-  }
-
-  void unknownStyleShowsNoBoxAndGivesZero() {
-    QCOMPARE(ShowMessageBox(u"Information", u"?", 0x21), MessageResultNone);
-    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(ShowMessageBox(message), answer);
   }
 
   void fileDialogReturnsATypedNameOfANewFileInAnExistingFolder() {
@@ -260,8 +263,6 @@ class QtDialogServicesTest : public QObject {
   }
 
   void keyDialogOfAHandedFileOpensBesideIt() {
-    ResetRunState();
-    OperationMode = EncryptMode;
     QTemporaryDir files;
     const QString source = files.filePath("brief.txt");
     WriteFile(source);
@@ -368,8 +369,6 @@ class QtDialogServicesTest : public QObject {
   }
 
   void mainWindowTakesNoInputWhileABoxIsOpen() {
-    ResetRunState();
-    OperationMode = EncryptMode;
     MainWindow window;
     SetDialogOwner(&window);
     window.show();
@@ -390,7 +389,7 @@ class QtDialogServicesTest : public QObject {
       tryTheWindow();
       box->button(QMessageBox::Ok)->click();
     });
-    QCOMPARE(ShowMessageBox(u"Information", u"ABBRUCH!", 0x30), 1);
+    QCOMPARE(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::Ok);
     QCOMPARE(owner, &window);
 
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
@@ -402,18 +401,16 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(owner, &window);
 
     QCOMPARE(runClicks.count(), 0);
-    QCOMPARE(OperationMode, EncryptMode);
+    QCOMPARE(window.State().OperationMode, Operation::Encrypt);
     QVERIFY(!window.findChild<QWidget*>(EncryptOptionName)->hasFocus());
 
     // The same click with nothing open does reach the window.
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, decrypt);
-    QCOMPARE(OperationMode, DecryptMode);
+    QCOMPARE(window.State().OperationMode, Operation::Decrypt);
     SetDialogOwner(nullptr);
   }
 
   void runButtonEncryptsThroughTheRealDialogs() {
-    ResetRunState();
-    OperationMode = EncryptMode;
     QTemporaryDir files;
     const QString source = files.filePath("brief.txt");
     const QString key = files.filePath("p.kelkey");
@@ -469,8 +466,6 @@ class QtDialogServicesTest : public QObject {
   }
 
   void runOnALargeFileShowsItsProgressAndEscapeCancelsIt() {
-    ResetRunState();
-    OperationMode = EncryptMode;
     QTemporaryDir files;
     const QString source = files.filePath("film.mkv");
     const QString key = files.filePath("p.kelkey");
@@ -567,7 +562,7 @@ class QtDialogServicesTest : public QObject {
       captions << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
       box->button(QMessageBox::Yes)->click();
     });
-    QCOMPARE(ShowMessageBox(u"Information", u"Jetzt verschlüsseln?", 0x24), 6);
+    QCOMPARE(ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::Yes);
     QCOMPARE(captions, (QStringList{"&Ja", "&Nein"}));
 
     QString openCaption;

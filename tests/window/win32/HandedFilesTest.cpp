@@ -64,11 +64,9 @@ class HandedFilesTest : public ::testing::Test {
   static void SetUpTestSuite() { PrepareDisplay(); }
 
   void SetUp() override {
-    ResetRunState();
     window_ = CreateMainWindow(nullptr, nullptr);
     ASSERT_TRUE(window_.mainWindow);
     AttachEventLoop(window_);
-    OperationMode = EncryptMode;
     test::WriteBytes(key_, test::PatternBytes(5000, 2));
     Script = this;
   }

@@ -74,11 +74,9 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     UiStateRequests.clear();
     hook_ = SetWindowsHookExW(WH_CALLWNDPROC, RecordUiStateRequests, nullptr, GetCurrentThreadId());
-    ResetRunState();
     window_ = CreateMainWindow(gear_->Get(), questionMark_->Get());
     ASSERT_TRUE(window_.mainWindow);
     AttachEventLoop(window_);
-    OperationMode = EncryptMode;
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window_.mainWindow; }));
   }
 
@@ -432,24 +430,24 @@ TEST_F(MainWindowTest, TheOptionButtonsFormOneGroupThatSetsOperationMode) {
   Pump();
   EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageW(window_.encryptOption, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  EXPECT_EQ(OperationMode, DecryptMode);
+  EXPECT_EQ(LoopRunState().OperationMode, Operation::Decrypt);
 
   SendMessageW(window_.decryptOption, BM_CLICK, 0, 0);
   Pump();
-  EXPECT_EQ(OperationMode, DecryptMode);
+  EXPECT_EQ(LoopRunState().OperationMode, Operation::Decrypt);
 
   SendMessageW(window_.encryptOption, BM_CLICK, 0, 0);
   Pump();
   EXPECT_EQ(SendMessageW(window_.encryptOption, BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  EXPECT_EQ(OperationMode, EncryptMode);
+  EXPECT_EQ(LoopRunState().OperationMode, Operation::Encrypt);
 }
 
 TEST_F(MainWindowTest, SpaceOnTheFocusedOptionSelectsIt) {
   Tab(false);
   ASSERT_EQ(Tab(false), window_.decryptOption);
   test::PressKey(VK_SPACE);
-  EXPECT_TRUE(WaitUntil([] { return OperationMode == DecryptMode; }));
+  EXPECT_TRUE(WaitUntil([] { return LoopRunState().OperationMode == Operation::Decrypt; }));
   EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
@@ -458,7 +456,7 @@ TEST_F(MainWindowTest, EnterEscapeAndTheArrowKeysDoNothing) {
   for (const WORD key : {VK_RIGHT, VK_DOWN, VK_LEFT, VK_UP, VK_RETURN, VK_ESCAPE}) test::PressKey(key);
   WaitUntil([] { return GetQueueStatus(QS_KEY) == 0; });
   EXPECT_EQ(GetFocus(), window_.encryptOption);
-  EXPECT_EQ(OperationMode, EncryptMode);
+  EXPECT_EQ(LoopRunState().OperationMode, Operation::Encrypt);
   EXPECT_EQ(SendMessageW(window_.decryptOption, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 
   // Were Enter a click of RunButton, the source dialog would open: it is noted and cancelled.

@@ -244,7 +244,7 @@ TEST_F(ProgressWindowTest, NoRunStartsOnceTheDialogueWasEnded) {
                             }),
             PadOutcome::Cancelled);
   // Nor is any box shown.
-  EXPECT_EQ(ShowMessageBox(u"Information", u"ABBRUCH!", MessageStyleWarning), MessageResultNone);
+  EXPECT_EQ(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
   ResumeDialogs();
   EXPECT_FALSE(ran);
 }

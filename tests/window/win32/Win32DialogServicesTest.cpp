@@ -81,7 +81,7 @@ TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOth
             IsTopmost(topmost_)};
     test::PressDialogButton(box, IDOK);
   });
-  EXPECT_EQ(ShowMessageBox(u"Information", u"Text", MessageStyleInformation), MessageResultOk);
+  EXPECT_EQ(ShowMessageBox(MessageOf(MessageId::KeyDone)), MessageAnswer::Ok);
 
   EXPECT_EQ(seen.owner, owner_);
   EXPECT_FALSE(seen.ownerEnabled);
@@ -107,22 +107,24 @@ TEST_F(DialogServicesTest, MessageBoxWithoutAWindowOfThisProgramInFrontHasNoOwne
     owner = GetWindow(box, GW_OWNER);
     test::PressDialogButton(box, IDOK);
   });
-  ShowMessageBox(u"Information", u"Text", MessageStyleWarning);
+  ShowMessageBox(MessageOf(MessageId::Aborted));
   EXPECT_EQ(owner, nullptr);
 }
 
 TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
   struct Row {
-    unsigned style;
-    int answer;
+    MessageKind kind;
+    int button;
+    MessageAnswer answer;
     bool yesNo;
-  } rows[] = {{MessageStyleYesNoQuestion, IDYES, true},
-              {MessageStyleYesNoQuestion, IDNO, true},
-              {MessageStyleInformation, IDOK, false},
-              {MessageStyleWarning, IDOK, false},
-              {MessageStyleOk, IDOK, false}};
+  } rows[] = {{MessageKind::Question, IDYES, MessageAnswer::Yes, true},
+              {MessageKind::Question, IDNO, MessageAnswer::No, true},
+              {MessageKind::Information, IDOK, MessageAnswer::Ok, false},
+              {MessageKind::Warning, IDOK, MessageAnswer::Ok, false},
+              {MessageKind::Plain, IDOK, MessageAnswer::Ok, false},
+              {MessageKind::Error, IDOK, MessageAnswer::Ok, false}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.style);
+    SCOPED_TRACE(static_cast<int>(row.kind));
     std::wstring title, text;
     bool hasYes = false, hasNo = false, hasOk = false;
     test::WhenDialogOpens([&](HWND box) {
@@ -131,10 +133,12 @@ TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
       hasYes = GetDlgItem(box, IDYES);
       hasNo = GetDlgItem(box, IDNO);
       hasOk = GetDlgItem(box, IDOK);
-      test::PressDialogButton(box, row.answer);
+      test::PressDialogButton(box, row.button);
     });
-    EXPECT_EQ(ShowMessageBox(u"Information (privater Schlüssel)", u"\n... verschlüsseln fertig.", row.style),
-              row.answer);
+    Message message = MessageOf(MessageId::EncryptionDone);
+    message.title = u"Information (privater Schlüssel)";
+    message.kind = row.kind;
+    EXPECT_EQ(ShowMessageBox(message), row.answer);
     EXPECT_EQ(title, L"Information (privater Schlüssel)");
     EXPECT_EQ(text, L"\n... verschlüsseln fertig.");
     EXPECT_EQ(hasYes, row.yesNo);

@@ -1,5 +1,5 @@
-// The dialog half of the dialog services on Windows: the common file-open
-// dialog and the system message box, each modal to the whole program.
+// The dialog services on Windows: the common file dialogs and the system
+// message box, each modal to the whole program.
 #include "services/DialogServices.h"
 
 #include <windows.h>
@@ -21,6 +21,36 @@ static_assert(OpenDialogFlags == 0x8080C);
 constexpr std::size_t PathBufferCharacters = MaxPathCharacters + 1;
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// MessageBoxW's buttons and icon for each kind of message.
+UINT MessageBoxStyle(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Question:
+      return MB_YESNO | MB_ICONQUESTION;
+    case MessageKind::Warning:
+      return MB_OK | MB_ICONWARNING;
+    case MessageKind::Information:
+      return MB_OK | MB_ICONINFORMATION;
+    case MessageKind::Error:
+      return MB_OK | MB_ICONERROR;
+    case MessageKind::Plain:
+      break;
+  }
+  return MB_OK;
+}
+
+MessageAnswer AnswerOf(int result) {
+  switch (result) {
+    case 0:
+      return MessageAnswer::None;
+    case IDYES:
+      return MessageAnswer::Yes;
+    case IDNO:
+      return MessageAnswer::No;
+    default:
+      return MessageAnswer::Ok;
+  }
+}
 
 // "label|pattern" with every bar a NUL, ended by two NULs.
 std::wstring FilterList(std::u16string_view filter) {
@@ -90,13 +120,13 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   return chosen;
 }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
-  if (DialogsEnded()) return MessageResultNone;
-  const std::wstring caption = Wide(title);
-  const std::wstring message = Wide(text);
+MessageAnswer ShowMessageBox(const Message& message) {
+  if (DialogsEnded()) return MessageAnswer::None;
+  const std::wstring caption = Wide(message.title);
+  const std::wstring text = Wide(message.text);
   ModalScope modal;
-  const int result = MessageBoxW(modal.Owner(), message.c_str(), caption.c_str(), style);
-  return DialogsEnded() ? MessageResultNone : result;
+  const int result = MessageBoxW(modal.Owner(), text.c_str(), caption.c_str(), MessageBoxStyle(message.kind));
+  return DialogsEnded() ? MessageAnswer::None : AnswerOf(result);
 }
 
 }  // namespace kelvaris

@@ -1,0 +1,136 @@
+#include "flows/Messages.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace kelvaris {
+namespace {
+
+struct MessageEntry {
+  MessageId id;
+  MessageKind kind;
+  Concerns concerns;
+  MessageOutcome outcome;
+  std::u16string_view title;
+  std::u16string_view text;  // "%1" stands for the path or name it is shown with
+};
+
+constexpr std::u16string_view Placeholder = u"%1";
+constexpr std::u16string_view InformationTitle = u"Information";
+
+using enum MessageId;
+using enum MessageKind;
+using enum MessageOutcome;
+
+constexpr MessageEntry Table[] = {
+    {SourceNotOpened, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Die Quelldatei kann nicht geöffnet werden."},
+    {KeyTooShort, Plain, Concerns::Key, Failure, InformationTitle, u"Die Schlüsseldatei ist zu kurz."},
+    {OutOfMemory, Warning, Concerns::Target, Failure, InformationTitle, u"Nicht genügend Arbeitsspeicher."},
+    {TargetNotCreated, Warning, Concerns::Target, Failure, InformationTitle,
+     u"Die Zieldatei kann nicht angelegt werden."},
+    {TargetIncomplete, Warning, Concerns::Target, Failure, InformationTitle,
+     u"Die Zieldatei konnte nicht vollständig geschrieben werden."},
+    {Aborted, Warning, Concerns::Nothing, Cancelled, InformationTitle, u"ABBRUCH!"},
+    {PlacedNotFlushed, Warning, Concerns::Target, Placed, InformationTitle,
+     u"Die Zieldatei ist an ihrem Platz, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden."},
+    {SealNotWritten, Warning, Concerns::Target, Placed, InformationTitle,
+     u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden."},
+    {SealMismatch, Warning, Concerns::SourceAndKey, Failure, InformationTitle,
+     u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben."},
+    {SealMissing, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit --ohne-siegel wird ungeprüft "
+     u"entschlüsselt."},
+    {StaleSealKept, Warning, Concerns::Target, Failure, InformationTitle,
+     u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben."},
+    {OriginNotCarried, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es wurde nichts "
+     u"geschrieben."},
+
+    {KeyDone, Information, Concerns::Key, Success, InformationTitle, u"Die Schlüsseldatei wurde angelegt."},
+    {KeyExists, Warning, Concerns::Key, Failure, InformationTitle, u"Die Schlüsseldatei existiert bereits."},
+    {KeyFolderRefused, Warning, Concerns::Key, Failure, InformationTitle,
+     u"Der Ordner kann die Schlüsseldatei nicht aufnehmen."},
+    {KeyIncomplete, Warning, Concerns::Key, Failure, InformationTitle,
+     u"Die Schlüsseldatei konnte nicht vollständig geschrieben werden."},
+    {RandomUnavailable, Warning, Concerns::Key, Failure, InformationTitle,
+     u"Der Zufallsgenerator des Systems ist nicht verfügbar."},
+    {KeyPlacedNotFlushed, Warning, Concerns::Key, Placed, InformationTitle,
+     u"Die Schlüsseldatei ist angelegt, aber ihr Ordner konnte nicht auf den Datenträger geschrieben werden."},
+
+    {EncryptionSourceChosen, Information, Concerns::Source, Step, u"Information (verschlüsseln)",
+     u"Sie haben die folgende Datei ausgewählt:\n%1"},
+    {DecryptionSourceChosen, Information, Concerns::Source, Step, u"Information (entschlüsseln)",
+     u"Sie haben die folgende Datei ausgewählt:\n%1"},
+    {KeyChosen, Information, Concerns::Key, Step, u"Information (privater Schlüssel)",
+     u"Sie haben den folgenden Schlüssel ausgewählt:\n%1"},
+    {EncryptionQuestion, Question, Concerns::Nothing, Step, InformationTitle, u"Jetzt verschlüsseln?"},
+    {DecryptionQuestion, Question, Concerns::Nothing, Step, InformationTitle, u"Jetzt entschlüsseln?"},
+    {KeyFileRefused, Warning, Concerns::Source, Failure, InformationTitle,
+     u"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  ABBRUCH!"},
+    {EncryptedFileRefused, Warning, Concerns::Source, Failure, InformationTitle,
+     u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!"},
+    {PathTooLong, Warning, Concerns::Source, Failure, InformationTitle, u"Der Pfad ist länger als 259 Zeichen."},
+    {KeyUsedInBatch, Warning, Concerns::Key, Failure, InformationTitle,
+     u"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur eine Datei "
+     u"verschlüsseln."},
+    // Shown only when the target holds the complete result.
+    {EncryptionDone, Information, Concerns::Target, Success, InformationTitle, u"\n... verschlüsseln fertig."},
+    {DecryptionDone, Information, Concerns::Target, Success, InformationTitle, u"\n... entschlüsseln fertig."},
+
+    // A sealed encryption has two files to pass on; a decryption's seal fitted.
+    {SealPassOn, Information, Concerns::Target, Success, InformationTitle,
+     u"Zur Datei gehört ihr Siegel %1. Geben Sie beide Dateien zusammen weiter."},
+    {SealChecked, Information, Concerns::Target, Success, InformationTitle,
+     u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert."},
+
+    {KeyMakerDone, Information, Concerns::Key, Success, InformationTitle,
+     u"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem anderen "
+     u"Weg weiter als die verschlüsselte Datei."},
+    {EmptyFile, Warning, Concerns::Source, Failure, InformationTitle, u"Die Datei ist leer."},
+
+    {NotEncryptedName, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben."},
+    {NoNameBeforeSuffix, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Vor .kelvaris steht kein Name; es wurde nichts geschrieben."},
+    // Nothing to encrypt is nothing left undone: the command ends as complete.
+    {EmptySource, Information, Concerns::Source, Success, InformationTitle,
+     u"Die Datei ist leer; es wurde nichts verschlüsselt."},
+
+    {WindowMissing, Error, Concerns::Nothing, Failure, u"Kelvaris",
+     u"Kelvaris kann sein Fenster nicht öffnen und wird beendet."},
+};
+
+constexpr bool RowsInOrder() {
+  for (std::size_t row = 0; row < std::size(Table); ++row) {
+    if (static_cast<std::size_t>(Table[row].id) != row) return false;
+  }
+  return static_cast<std::size_t>(WindowMissing) + 1 == std::size(Table);
+}
+static_assert(RowsInOrder(), "one row per MessageId, in its order");
+
+const MessageEntry& EntryOf(MessageId id) { return Table[static_cast<std::size_t>(id)]; }
+
+}  // namespace
+
+std::u16string TextOf(MessageId id, std::u16string_view filling) {
+  std::u16string text(EntryOf(id).text);
+  if (const std::size_t place = text.find(Placeholder); place != std::u16string::npos) {
+    text.replace(place, Placeholder.size(), filling);
+  }
+  return text;
+}
+
+Message MessageOf(MessageId id, std::u16string_view filling) {
+  const MessageEntry& entry = EntryOf(id);
+  return {id, entry.kind, entry.concerns, entry.outcome, std::u16string(entry.title), TextOf(id, filling), {}};
+}
+
+Message WithNote(Message message, MessageId note, std::u16string_view filling) {
+  message.text += u"\n\n";
+  message.text += TextOf(note, filling);
+  message.note = note;
+  return message;
+}
+
+}  // namespace kelvaris

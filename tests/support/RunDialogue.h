@@ -1,0 +1,36 @@
+// The dialogs and boxes of the run sequences, as the scripted services record them.
+#pragma once
+
+#include <string>
+
+#include "support/ScriptedServices.h"
+
+namespace kelvaris::test {
+
+inline const ServiceCall EncryptSourceDialog =
+    FileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
+inline const ServiceCall DecryptSourceDialog =
+    FileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
+inline const ServiceCall KeyDialog =
+    FileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+
+inline const ServiceCall EncryptQuestion = Box(MessageId::EncryptionQuestion);
+inline const ServiceCall DecryptQuestion = Box(MessageId::DecryptionQuestion);
+inline const ServiceCall EncryptDone = Box(MessageId::EncryptionDone);
+inline const ServiceCall DecryptDone = Box(MessageId::DecryptionDone);
+// A key with room for a seal: the completion names the seal to pass on, or says it was checked.
+inline const ServiceCall CheckedDecryptDone =
+    Box(WithNote(MessageOf(MessageId::DecryptionDone), MessageId::SealChecked));
+inline ServiceCall SealedEncryptDone(const std::u16string& sourceName) {
+  return Box(WithNote(MessageOf(MessageId::EncryptionDone), MessageId::SealPassOn, sourceName + u".kelvaris.siegel"));
+}
+inline const ServiceCall AbortNotice = Box(MessageId::Aborted);
+inline const ServiceCall KeyTooShort = Box(MessageId::KeyTooShort);
+inline const ServiceCall KeyFileWarning = Box(MessageId::KeyFileRefused);
+inline const ServiceCall EncryptedFileWarning = Box(MessageId::EncryptedFileRefused);
+
+inline ServiceCall EncryptSourceAck(const std::u16string& path) { return Box(MessageId::EncryptionSourceChosen, path); }
+inline ServiceCall DecryptSourceAck(const std::u16string& path) { return Box(MessageId::DecryptionSourceChosen, path); }
+inline ServiceCall KeyAck(const std::u16string& path) { return Box(MessageId::KeyChosen, path); }
+
+}  // namespace kelvaris::test

@@ -172,15 +172,15 @@ TEST_F(PadFileWin32Test, TemporaryFileIsHiddenWhileTheResultIsWritten) {
 // that file, and gives up after many collisions with the target unchanged. The names' random
 // parts are scripted through the file layer's seam, as on POSIX.
 TEST_F(PadFileWin32Test, TemporaryNameAlreadyTakenIsLeftAloneAndTheNextOneIsTaken) {
-  const fs::path planted = dir / fs::path(TemporaryNameFor(u"a.kelvaris", 7, 64));
-  const fs::path next = dir / fs::path(TemporaryNameFor(u"a.kelvaris", 8, 64));
-  WriteBytes(planted, PatternBytes(20, 4));
+  const std::string planted = fs::path(TemporaryNameFor(u"a.kelvaris", 7, 64)).string();
+  const std::string next = fs::path(TemporaryNameFor(u"a.kelvaris", 8, 64)).string();
+  WriteBytes(dir / planted, PatternBytes(20, 4));
   for (const bool oldTarget : {false, true}) {
     SCOPED_TRACE(oldTarget ? "old target" : "new target");
     fs::remove(dir / "a.kelvaris");
     if (oldTarget) WriteBytes(dir / "a.kelvaris", PatternBytes(50, 3));
     Services.Reset();
-    std::vector<fs::path> whileWritten;
+    std::vector<std::string> whileWritten;
     ScriptNonces({7, 7, 8});
     StartFileCallRecord(0, false, [&](FileCall call) {
       if (call == FileCall::Write && whileWritten.empty()) whileWritten = TemporaryFilesIn(dir.Root());
@@ -191,11 +191,10 @@ TEST_F(PadFileWin32Test, TemporaryNameAlreadyTakenIsLeftAloneAndTheNextOneIsTake
 
     // Two draws gave the name that was taken, the third the next one, which the result was written under.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Random), 3);
-    std::sort(whileWritten.begin(), whileWritten.end());
-    EXPECT_EQ(whileWritten, (std::vector<fs::path>{planted, next}));
+    EXPECT_EQ(whileWritten, (std::vector<std::string>{planted, next}));
     EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
-    EXPECT_EQ(ReadBytes(planted), PatternBytes(20, 4));
-    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<fs::path>{planted});
+    EXPECT_EQ(ReadBytes(dir / planted), PatternBytes(20, 4));
+    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<std::string>{planted});
     EXPECT_TRUE(Services.calls.empty());
 
     if (oldTarget) {
@@ -212,8 +211,8 @@ TEST_F(PadFileWin32Test, TemporaryNameAlreadyTakenIsLeftAloneAndTheNextOneIsTake
     if (oldTarget) {
       EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(50, 3));
     }
-    EXPECT_EQ(ReadBytes(planted), PatternBytes(20, 4));
-    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<fs::path>{planted});
+    EXPECT_EQ(ReadBytes(dir / planted), PatternBytes(20, 4));
+    EXPECT_EQ(TemporaryFilesIn(dir.Root()), std::vector<std::string>{planted});
   }
 }
 

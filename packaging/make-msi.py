@@ -8,12 +8,18 @@ VERSION and the bytes of everything packed, and the summary's times are EPOCH: w
 draws the package code at random and stamps the build's time.
 """
 import hashlib
+import importlib
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 import uuid
+
+# The zip's writer packs the same files the same way.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+make_zip = importlib.import_module("make-zip")
 
 # Names the product codes of all versions; the upgrade code in the .wxs stays for good.
 PRODUCT_NAMESPACE = uuid.UUID("5E8F3C2A-7D41-4B96-A0E3-1C9B6D2F8E57")
@@ -69,12 +75,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as stage:
         digest = hashlib.sha256(version.encode())
         for kind, source, name in zip(rest[0::3], rest[1::3], rest[2::3]):
-            with open(source, "rb") as file:
-                data = file.read()
-            if kind == "--text":
-                data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-            elif kind != "--binary":
-                sys.exit(__doc__)
+            data = make_zip.entry_bytes(kind, source)
             with open(os.path.join(stage, name), "wb") as file:
                 file.write(data)
             os.utime(os.path.join(stage, name), (epoch, epoch))

@@ -60,36 +60,11 @@ std::wstring FilterList(std::u16string_view filter) {
   return list;
 }
 
-}  // namespace
-
-std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
-  if (DialogsEnded()) return {};
-  const std::wstring caption = Wide(title);
-  const std::wstring filterList = FilterList(filter);
-  wchar_t path[PathBufferCharacters] = {};
-
-  ModalScope modal;
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = modal.Owner();
-  dialog.lpstrFilter = filterList.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = path;
-  dialog.nMaxFile = PathBufferCharacters;
-  dialog.lpstrTitle = caption.c_str();
-  dialog.Flags = OpenDialogFlags;
-  // A close request while the dialog was open: the choice no longer counts.
-  if (!GetOpenFileNameW(&dialog) || DialogsEnded()) return {};
-
-  const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
-  // A short name typed into the dialog stands for the file's own name.
-  const std::u16string chosen = SystemPath(std::u16string(path, path + length));
-  if (chosen.size() > MaxPathCharacters) return {};
-  return chosen;
-}
-
-std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
-                                  std::u16string_view proposedPath) {
+// One common file dialog, opened on `proposedPath`'s folder and name where one is given. Both
+// kinds take the same flags: the save dialog asks nothing about an existing file, since a key is
+// never written over one, and says so.
+std::u16string ShowFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), std::u16string_view title, std::u16string_view filter,
+                              std::u16string_view proposedPath) {
   if (DialogsEnded()) return {};
   const std::wstring caption = Wide(title);
   const std::wstring filterList = FilterList(filter);
@@ -110,14 +85,26 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   dialog.nMaxFile = PathBufferCharacters;
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   dialog.lpstrTitle = caption.c_str();
-  // No question about an existing file: the key is never written over one, and says so.
   dialog.Flags = OpenDialogFlags;
-  if (!GetSaveFileNameW(&dialog) || DialogsEnded()) return {};
+  // A close request while the dialog was open: the choice no longer counts.
+  if (!show(&dialog) || DialogsEnded()) return {};
 
   const std::size_t length = std::find(path, path + PathBufferCharacters, L'\0') - path;
+  // A short name typed into the dialog stands for the file's own name.
   const std::u16string chosen = SystemPath(std::u16string(path, path + length));
   if (chosen.size() > MaxPathCharacters) return {};
   return chosen;
+}
+
+}  // namespace
+
+std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+  return ShowFileDialog(GetOpenFileNameW, title, filter, {});
+}
+
+std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                  std::u16string_view proposedPath) {
+  return ShowFileDialog(GetSaveFileNameW, title, filter, proposedPath);
 }
 
 MessageAnswer ShowMessageBox(const Message& message) {

@@ -1,41 +1,11 @@
-// One non-copyable owner per kind of Win32 handle. Both nullptr and
-// INVALID_HANDLE_VALUE count as empty.
+// One non-copyable owner per kind of Win32 handle (pad/win32/Owned.h).
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "pad/win32/Owned.h"
 
 namespace kelvaris {
-
-template <typename Handle, auto Release>
-class Owned {
- public:
-  Owned() = default;
-  explicit Owned(Handle handle) : handle_(handle) {}
-  ~Owned() { Reset(); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : handle_(other.Take()) {}
-  Owned& operator=(Owned&& other) noexcept {
-    Reset(other.Take());
-    return *this;
-  }
-
-  Handle Get() const { return handle_; }
-  explicit operator bool() const { return IsSet(handle_); }
-  Handle Take() { return std::exchange(handle_, Handle{}); }
-  void Reset(Handle handle = Handle{}) {
-    if (IsSet(handle_)) Release(handle_);
-    handle_ = handle;
-  }
-
- private:
-  static bool IsSet(Handle handle) {
-    return handle != Handle{} && reinterpret_cast<HANDLE>(handle) != INVALID_HANDLE_VALUE;
-  }
-  Handle handle_{};
-};
 
 inline void DeleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }

@@ -131,8 +131,18 @@ TEST_F(LinkButtonTest, TwoClicksOpenThePageTwice) {
   EXPECT_EQ(OpenedAddresses()[0], OpenedAddresses()[1]);
 }
 
+// Wine's own session processes (the desktop, services and their helpers): whichever process first
+// needs one that is not running starts it, so one may be a child of this one without anything a
+// click did, and it runs on.
+bool IsSessionProcess(const wchar_t* name) {
+  for (const wchar_t* session :
+       {L"explorer.exe", L"services.exe", L"winedevice.exe", L"plugplay.exe", L"svchost.exe", L"rpcss.exe"}) {
+    if (_wcsicmp(name, session) == 0) return true;
+  }
+  return false;
+}
+
 // The processes this one started (the shell's browser bridge among them) that still run.
-// Wine's desktop process, started by the first window of a session, runs on: it does not count.
 std::wstring ChildrenRunning() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return L"(no process list)";
@@ -140,7 +150,7 @@ std::wstring ChildrenRunning() {
   entry.dwSize = sizeof entry;
   std::wstring names;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID != GetCurrentProcessId() || _wcsicmp(entry.szExeFile, L"explorer.exe") == 0) continue;
+    if (entry.th32ParentProcessID != GetCurrentProcessId() || IsSessionProcess(entry.szExeFile)) continue;
     names += std::wstring(entry.szExeFile) + L" ";
   }
   CloseHandle(snapshot);

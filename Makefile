@@ -16,8 +16,8 @@ ZIP := Kelvaris-$(VERSION)-windows-x64.zip
 MSI := Kelvaris-$(VERSION)-windows-x64.msi
 
 # A new Wine prefix takes half a minute to make, by one process: it is made while the
-# compilers run. The three suites run side by side (the Windows one mostly waits on Wine),
-# each on displays of its own; the sanitizer's and the Windows output follow the Linux one's.
+# compilers run. The Windows suite mostly waits on Wine: it runs beside the Linux suites,
+# on displays of its own, and its output follows theirs.
 test: deps
 	@mkdir -p build; \
 	tools/run-windows-tests.sh --prepare >build/wine-prefix.log 2>&1 & prefix=$$!; \
@@ -25,12 +25,10 @@ test: deps
 	wait $$prefix || { echo "Preparing the Wine prefix failed:" >&2; cat build/wine-prefix.log >&2; }; \
 	[ $$built -eq 0 ] || exit $$built; \
 	status=0; \
-	echo "The sanitizer and Windows suites run meanwhile; their output follows the Linux suite's."; \
-	$(MAKE) --no-print-directory test-sanitize >build/test-sanitize.log 2>&1 & sanitize=$$!; \
+	echo "The Windows suite runs meanwhile; its output follows the Linux suites'."; \
 	$(MAKE) --no-print-directory test-windows >build/test-windows.log 2>&1 & windows=$$!; \
 	$(MAKE) --no-print-directory test-linux || status=1; \
-	wait $$sanitize || status=1; \
-	cat build/test-sanitize.log; \
+	$(MAKE) --no-print-directory test-sanitize || status=1; \
 	wait $$windows || status=1; \
 	cat build/test-windows.log; \
 	exit $$status

@@ -14,7 +14,7 @@ endif()
 file(STRINGS ${PREFIX}/share/applications/kelvaris.desktop entry)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Kelvaris" "Exec=kelvaris %F" "Icon=kelvaris"
              "MimeType=application/x-kelvaris;" "Actions=schluessel;" "[Desktop Action schluessel]"
-             "Exec=kelvaris --schluessel %F")
+             "Name=Schlüssel für eine Datei erzeugen" "Exec=kelvaris --schluessel %F")
   list(FIND entry "${line}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "kelvaris.desktop lacks '${line}'")

@@ -42,7 +42,7 @@ bool MakeKeyFor(std::u16string_view file) {
     return *made == KeyOutcome::Cancelled ? PadOutcome::Cancelled : PadOutcome::Complete;
   });
   if (*made == KeyOutcome::Complete) {
-    ShowMessageBox(MessageOf(MessageId::KeyMakerDone));
+    ShowMessageBox(WithNote(MessageOf(MessageId::KeyDone), MessageId::OneKeyOneFile));
   } else if (*made == KeyOutcome::Cancelled) {
     ShowAbortNotice();
     return false;

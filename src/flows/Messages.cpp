@@ -84,9 +84,9 @@ constexpr MessageEntry Table[] = {
     {SealChecked, Information, Concerns::Target, Success, InformationTitle,
      u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert."},
 
-    {KeyMakerDone, Information, Concerns::Key, Success, InformationTitle,
-     u"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem anderen "
-     u"Weg weiter als die verschlüsselte Datei."},
+    // The key maker's note below the key's own message.
+    {OneKeyOneFile, Information, Concerns::Key, Success, InformationTitle,
+     u"Ein Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem anderen Weg weiter als die verschlüsselte Datei."},
     {EmptyFile, Warning, Concerns::Source, Failure, InformationTitle, u"Die Datei ist leer."},
 
     {NotEncryptedName, Warning, Concerns::Source, Failure, InformationTitle,

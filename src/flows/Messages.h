@@ -68,7 +68,7 @@ enum class MessageId {
   SealPassOn,
   SealChecked,
   // The key maker of the window programs.
-  KeyMakerDone,
+  OneKeyOneFile,
   EmptyFile,
   // The terminal's own refusals and notes.
   NotEncryptedName,

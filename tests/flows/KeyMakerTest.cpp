@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ServiceCall Done = Box(MessageId::KeyMakerDone);
+const ServiceCall Done = Box(WithNote(MessageOf(MessageId::KeyDone), MessageId::OneKeyOneFile));
 
 class KeyMakerTest : public ::testing::Test {
  protected:

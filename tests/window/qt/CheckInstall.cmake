@@ -11,7 +11,7 @@ if(NOT EXISTS ${PREFIX}/bin/kelvaris)
   message(FATAL_ERROR "no bin/kelvaris")
 endif()
 
-file(STRINGS ${PREFIX}/share/applications/kelvaris.desktop entry)
+file(STRINGS ${PREFIX}/share/applications/kelvaris.desktop entry ENCODING UTF-8)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Kelvaris" "Exec=kelvaris %F" "Icon=kelvaris"
              "MimeType=application/x-kelvaris;" "Actions=schluessel;" "[Desktop Action schluessel]"
              "Name=Schlüssel für eine Datei erzeugen" "Exec=kelvaris --schluessel %F")

@@ -507,8 +507,14 @@ TEST_F(CliTest, HelpIsGermanAndVersionIsTheBuilds) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: kelvaris-cli [-q] encrypt DATEI SCHLÜSSEL\n", 0), 0u) << help.out;
   for (const char* part : {"key SCHLÜSSEL --for DATEI", "key SCHLÜSSEL GRÖSSE", ".kelkey", "Ein Schlüssel, eine Datei",
-                           "verschlüsseln, entschlüsseln und schlüssel"}) {
+                           "verschlüsseln, entschlüsseln und"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  // A terminal of 80 columns shows every line whole.
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(characters, 79) << line;
   }
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(RunCli({"-h"}).out, help.out);

@@ -162,7 +162,7 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
       created = Created::MarkRefused;
       return NameTry::Failed;
     }
-    if (!win32::SetDeletionMark(temporary.Get(), true)) {
+    if (Fails(FileCall::DeletionMark) || !win32::SetDeletionMark(temporary.Get(), true)) {
       // Where the mark is not to be had the file is still empty: it goes by its name.
       temporary.Reset();
       DeleteFileW(path.c_str());
@@ -186,7 +186,7 @@ FilePlace::FilePlace() : state_(std::make_unique<FilePlaceState>()) {}
 
 FilePlace::~FilePlace() = default;
 
-bool FilePlace::IsHeld() const { return !state_->path.empty(); }
+bool FilePlace::IsHeld() const { return state_->folder && !state_->path.empty(); }
 
 std::u16string FilePlace::Name() const {
   const std::u16string& path = state_->path;
@@ -207,9 +207,16 @@ bool PadFile::IsOpen() const { return static_cast<bool>(state_->file); }
 
 bool PadFile::OpenForReading(std::u16string_view path) {
   Close();
+  // Windows would open the file without the name's trailing dots or blanks: another file.
+  if (path.empty() || path.back() == u'.' || path.back() == u' ') return false;
   state_->file = OpenFile(Wide(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!IsOpen()) return false;
+  // What lies beside the file is found through its folder, never by the path's text alone.
   place_.state_->folder = HoldFolderOf(path);
+  if (!place_.state_->folder) {
+    Close();
+    return false;
+  }
   place_.state_->path = path;
   return true;
 }
@@ -282,6 +289,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
   place_.state_->folder = HoldFolderOf(targetPath);
+  if (!place_.state_->folder) return false;
   place_.state_->path = targetPath;
 
   const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -309,7 +317,8 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  if (besides && besides->IsOpen() && !win32::ReadZoneMark(besides->state_->file.Get(), target.zoneMark)) {
+  if (besides && besides->IsOpen() &&
+      !win32::ReadZoneMark(besides->state_->file.Get(), Wide(besides->place_.state_->path), target.zoneMark)) {
     originNotCarried_ = true;
     Discard();
     return false;
@@ -371,6 +380,13 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
     Discard();
     return CommitResult::NotPlaced;
   }
+  win32::MarkAtName markBefore;
+  if (!target.newOnly && !win32::MarkTheName(placed, Wide(target.finalPath), target.held.Get(), target.zoneMark,
+                                             target.zoneMarkAfterMove, markBefore)) {
+    originNotCarried_ = true;
+    Discard();
+    return CommitResult::NotPlaced;
+  }
   // Windows cannot replace a file that is held open, even by this program, so
   // the hold ends only here.
   target.held.Reset();
@@ -378,6 +394,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   if (!win32::MoveIntoPlace(
           placed, Wide(target.finalPath), target.existed, [&target] { return StillHeldAtItsName(target); }, error)) {
     nameTaken_ = target.newOnly && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    win32::RestoreMarkAtName(markBefore);
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -385,7 +402,6 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   // result, removed through it, never reopened by a name a scanner may hold.
   target.placed = true;
   target.existed = false;
-  if (!target.newOnly) win32::SettleZoneMark(placed, target.zoneMark, target.zoneMarkAfterMove);
   const bool flushed = !Fails(FileCall::Flush) && FlushFileBuffers(placed);
   // Not every file system lets a folder be opened for writing; where it does, its entry is flushed too.
   const OwnedHandle folder(CreateFileW(FolderOf(Wide(target.finalPath)).c_str(), GENERIC_WRITE,

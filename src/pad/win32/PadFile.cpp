@@ -478,6 +478,9 @@ bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const File
 std::int64_t SizeOfFileAt(std::u16string_view path) {
   while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
   if (path.empty()) return -1;
+  // Windows would find the file without the name's trailing dots or blanks: another file.
+  const std::u16string_view name = path.substr(path.find_last_of(u"\\/") + 1);
+  if (name != u"." && name != u".." && (name.back() == u'.' || name.back() == u' ')) return -1;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return -1;

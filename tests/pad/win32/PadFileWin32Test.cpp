@@ -799,5 +799,22 @@ TEST_F(PadFileWin32Test, FileWhoseFolderCannotBeHeldIsRefused) {
   EXPECT_EQ(Snapshot(dir.Root()), before);
 }
 
+// Windows would open "a" for "a." or "a ": a file or key typed so is not opened, and is no
+// empty file either, before anything is written; "d\." is still the folder d.
+TEST_F(PadFileWin32Test, FileOrKeyNamedWithATrailingDotOrBlankIsNotOpened) {
+  WriteBytes(dir / "e", {});
+  fs::create_directory(dir / "d");
+  for (const std::u16string end : {u".", u" ", u". "}) {
+    SCOPED_TRACE(fs::path(end).string());
+    Services.Reset();
+    EXPECT_EQ(SizeOfFileAt(U16(dir / "e") + end), -1);
+    EXPECT_EQ(PadTransform(U16(dir / "a") + end, U16(dir / "b"), U16(dir / "k")), PadOutcome::SourceNotOpened);
+    EXPECT_EQ(PadTransform(U16(dir / "a"), U16(dir / "b"), U16(dir / "k") + end), PadOutcome::KeyNotUsable);
+    EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, KeyMessage}));
+  }
+  EXPECT_EQ(SizeOfFileAt(U16(dir / "d") + u"\\."), -2);
+  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"a", "d", "e", "k"}));
+}
+
 }  // namespace
 }  // namespace kelvaris::test

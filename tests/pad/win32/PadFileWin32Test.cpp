@@ -643,52 +643,66 @@ TEST_F(PadFileWin32Test, MarkIsWrittenBeforeTheDeletionMarkAndBeforeTheMove) {
 }
 
 // A mark that cannot be put on the result fails the run before the result has its name: the
-// target keeps what it had, its own mark included, nothing of the run is left, and the message
-// says that the mark was not carried over. Each write of the mark is made to fail at the seam;
-// under Wine a folder where the name's mark would go refuses it for real.
+// target keeps what it had, its seal and its own mark included, nothing of the run is left, and
+// the message says that the mark was not carried over. Each write of the mark is made to fail
+// at the seam, and so is the move after it, which leaves the name's mark as it was too; under
+// Wine a folder where the name's mark would go refuses it for real.
 TEST_F(PadFileWin32Test, MarkRefusedOnTheResultFailsTheRunAndPlacesNothing) {
   const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
   const std::string intranet = "[ZoneTransfer]\r\nZoneId=1\r\n";
   ASSERT_TRUE(SetZoneMark(dir / "a", internet));
-  const Bytes old = PatternBytes(50, 3);
+  WriteBytes(dir / "ks", PatternBytes(source.size() + 64, 8));
+  WriteBytes(dir / "other", PatternBytes(20, 9));
+  const auto encrypt = [&](const char* from) {
+    return ShowPadOutcome(TransformFiles(U16(dir / from), U16(dir / "a.kelvaris"), U16(dir / "ks"), {},
+                                         EmptyResult::Remove, SealRole::Write));
+  };
   for (const bool oldTarget : {false, true}) {
-    SCOPED_TRACE(oldTarget ? "old target" : "new target");
-    fs::remove(dir / "a.kelvaris");
-    RemoveZoneMark(dir / "a.kelvaris");
-    if (oldTarget) {
-      WriteBytes(dir / "a.kelvaris", old);
+    SCOPED_TRACE(oldTarget ? "old target with its seal" : "new target");
+    const auto prepare = [&] {
+      for (const char* name : {"a.kelvaris", "a.kelvaris.siegel"}) {
+        fs::remove(dir / name);
+        RemoveZoneMark(dir / name);
+      }
+      if (!oldTarget) return;
+      ASSERT_EQ(encrypt("other"), PadOutcome::Complete);
       ASSERT_TRUE(SetZoneMark(dir / "a.kelvaris", intranet));
-    }
+    };
+    prepare();
     StartFileCallRecord();
-    ASSERT_EQ(Transform(), PadOutcome::Complete);
+    ASSERT_EQ(encrypt("a"), PadOutcome::Complete);
     const std::vector<FileCall> clean = StopFileCallRecord();
     ASSERT_EQ(ZoneMarkOf(dir / "a.kelvaris"), internet);
-    for (std::size_t failing = 1; failing <= clean.size(); ++failing) {
-      if (clean[failing - 1] != FileCall::Mark) continue;
-      SCOPED_TRACE(failing);
-      fs::remove(dir / "a.kelvaris");
-      RemoveZoneMark(dir / "a.kelvaris");
-      if (oldTarget) {
-        WriteBytes(dir / "a.kelvaris", old);
-        ASSERT_TRUE(SetZoneMark(dir / "a.kelvaris", intranet));
-      }
+    const FileCall moveCall = oldTarget ? FileCall::Replace : FileCall::Place;
+    const auto move = static_cast<std::size_t>(std::find(clean.begin(), clean.end(), moveCall) - clean.begin()) + 1;
+    ASSERT_LE(move, clean.size());
+    for (std::size_t failing = 1; failing <= move; ++failing) {
+      const FileCall call = clean[failing - 1];
+      if (call != FileCall::Mark && call != moveCall) continue;
+      SCOPED_TRACE(std::to_string(failing) + ": " + FileCallName(call));
+      prepare();
+      const auto before = Snapshot(dir.Root());
+      const std::optional<std::string> markBefore = ZoneMarkOf(dir / "a.kelvaris");
       Services.Reset();
       StartFileCallRecord(static_cast<std::int64_t>(failing));
-      EXPECT_EQ(Transform(), PadOutcome::OriginNotCarried);
+      const PadOutcome outcome = encrypt("a");
       StopFileCallRecord();
-      EXPECT_EQ(Services.calls, std::vector<ServiceCall>{Box(MessageId::OriginNotCarried)});
-      EXPECT_EQ(fs::exists(dir / "a.kelvaris"), oldTarget);
-      if (oldTarget) {
-        EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), old);
-      }
-      EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), oldTarget ? std::optional(intranet) : std::nullopt);
+      const bool markRefused = call == FileCall::Mark;
+      EXPECT_EQ(outcome, markRefused ? PadOutcome::OriginNotCarried : PadOutcome::TargetIncomplete);
+      EXPECT_EQ(Services.calls,
+                std::vector<ServiceCall>{markRefused ? Box(MessageId::OriginNotCarried) : IncompleteMessage});
+      EXPECT_EQ(Snapshot(dir.Root()), before);
+      EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), markBefore);
       EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
     }
   }
 
   // Wine keeps the name's mark as a file "NAME:Zone.Identifier"; a folder there refuses it.
-  fs::remove(dir / "a.kelvaris");
-  RemoveZoneMark(dir / "a.kelvaris");
+  const Bytes old = PatternBytes(50, 3);
+  for (const char* name : {"a.kelvaris", "a.kelvaris.siegel"}) {
+    fs::remove(dir / name);
+    RemoveZoneMark(dir / name);
+  }
   WriteBytes(dir / "a.kelvaris", old);
   if (!CreateDirectoryW(ZoneMarkPath(dir / "a.kelvaris").c_str(), nullptr)) {
     RemoveZoneMark(dir / "a");

@@ -134,6 +134,8 @@ bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarg
   if (mark.empty() ? oldTarget && HasZoneMarkStream(oldTarget) : !afterMove) return true;
   const std::wstring namePath = NameBeside(temporary, finalPath);
   const std::wstring markPath = namePath + ZoneMarkStream;
+  // A file that took a new target's name meanwhile keeps its mark; the move will refuse the name.
+  if (mark.empty() && !oldTarget && GetFileAttributesW(namePath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   std::string old;
   bool had = false;
   if (!ReadMarkAt(markPath, old, &had)) return false;

@@ -471,19 +471,34 @@ TEST_F(PadFileWin32Test, PlacedKeyIsNeverDeleted) {
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
 }
 
+// The file saved there keeps its own mark of origin too, whether the source has one or not.
 TEST_F(PadFileWin32Test, FileSavedAtANewTargetsNameDuringTheRunIsKept) {
-  bool saved = false;
-  StartFileCallRecord(0, false, [&](FileCall call) {
-    if (call != FileCall::Write || saved) return;
-    saved = true;
-    WriteBytes(dir / "a.kelvaris", PatternBytes(11, 5));
-  });
-  EXPECT_EQ(Transform(), PadOutcome::TargetIncomplete);
-  StopFileCallRecord();
+  const std::string saversMark = "[ZoneTransfer]\r\nZoneId=1\r\n";
+  for (const bool markedSource : {false, true}) {
+    SCOPED_TRACE(markedSource ? "marked source" : "unmarked source");
+    fs::remove(dir / "a.kelvaris");
+    RemoveZoneMark(dir / "a.kelvaris");
+    if (markedSource) {
+      ASSERT_TRUE(SetZoneMark(dir / "a", "[ZoneTransfer]\r\nZoneId=3\r\n"));
+    }
+    Services.Reset();
+    bool saved = false;
+    StartFileCallRecord(0, false, [&](FileCall call) {
+      if (call != FileCall::Write || saved) return;
+      saved = true;
+      WriteBytes(dir / "a.kelvaris", PatternBytes(11, 5));
+      SetZoneMark(dir / "a.kelvaris", saversMark);
+    });
+    EXPECT_EQ(Transform(), PadOutcome::TargetIncomplete);
+    StopFileCallRecord();
 
-  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(11, 5));
-  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
-  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(11, 5));
+    EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), saversMark);
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
+    EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+  }
+  RemoveZoneMark(dir / "a");
+  RemoveZoneMark(dir / "a.kelvaris");
 }
 
 TEST_F(PadFileWin32Test, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {

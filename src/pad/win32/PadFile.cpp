@@ -156,7 +156,7 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
           OwnedHandle(CreateFileW(path.c_str(), access, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
     }
     if (!temporary) return GetLastError() == ERROR_FILE_EXISTS ? NameTry::Taken : NameTry::Failed;
-    if (!win32::MarkNewFile(temporary.Get(), path, target.zoneMark, target.zoneMarkAfterMove)) {
+    if (!win32::MarkNewFile(temporary.Get(), path, target.zoneMark, target.zoneMarkApart)) {
       temporary.Reset();
       DeleteFileW(path.c_str());
       created = Created::MarkRefused;
@@ -382,7 +382,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   }
   win32::MarkAtName markBefore;
   if (!target.newOnly && !win32::MarkTheName(placed, Wide(target.finalPath), target.held.Get(), target.zoneMark,
-                                             target.zoneMarkAfterMove, markBefore)) {
+                                             target.zoneMarkApart, markBefore)) {
     originNotCarried_ = true;
     Discard();
     return CommitResult::NotPlaced;
@@ -420,7 +420,7 @@ bool TargetFile::RemovePlaced() {
       !FileAtIs(Wide(target.finalPath), identity) || Fails(FileCall::Delete) || !win32::SetDeletionMark(placed, true)) {
     return false;
   }
-  const std::wstring markApart = target.zoneMarkAfterMove ? win32::ZoneMarkPathOf(placed) : std::wstring();
+  const std::wstring markApart = target.zoneMarkApart ? win32::ZoneMarkPathOf(placed) : std::wstring();
   target.temporary.Reset();
   target.placed = false;
   if (!markApart.empty()) DeleteFileW(markApart.c_str());
@@ -438,7 +438,7 @@ void TargetFile::Discard() {
   target.existed = false;
   target.privateSecurity.clear();
   target.zoneMark.clear();
-  target.zoneMarkAfterMove = false;
+  target.zoneMarkApart = false;
   target.placed = false;
   throughLink_ = false;
 }

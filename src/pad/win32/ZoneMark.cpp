@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "pad/win32/HandleMove.h"
 #include "pad/win32/OwnedHandle.h"
@@ -111,8 +112,8 @@ bool ReadZoneMark(HANDLE file, const std::wstring& openedPath, std::string& mark
   return ReadMarkAt(path + ZoneMarkStream, mark);
 }
 
-bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& afterMove) {
-  afterMove = false;
+bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& apart) {
+  apart = false;
   if (mark.empty()) return true;
   const OwnedHandle stream = Fails(FileCall::Mark) ? OwnedHandle() : WriteZoneMark(name, mark, CREATE_NEW);
   if (!stream) {
@@ -122,16 +123,16 @@ bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, 
     if (noStreams) mark.clear();
     return noStreams;
   }
-  afterMove = !HasZoneMarkStream(temporary);
-  if (afterMove) SetDeletionMark(stream.Get(), true);
+  apart = !HasZoneMarkStream(temporary);
+  if (apart) SetDeletionMark(stream.Get(), true);
   return true;
 }
 
-bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarget, const std::string& mark,
-                 bool afterMove, MarkAtName& saved) {
+bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarget, const std::string& mark, bool apart,
+                 MarkAtName& saved) {
   saved = {};
   // Where streams travel, the result's goes with it, and the old target's with the file it is on.
-  if (mark.empty() ? oldTarget && HasZoneMarkStream(oldTarget) : !afterMove) return true;
+  if (mark.empty() ? oldTarget && HasZoneMarkStream(oldTarget) : !apart) return true;
   const std::wstring namePath = NameBeside(temporary, finalPath);
   const std::wstring markPath = namePath + ZoneMarkStream;
   // A file that took a new target's name meanwhile keeps its mark; the move will refuse the name.

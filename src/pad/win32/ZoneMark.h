@@ -16,11 +16,11 @@ bool ReadZoneMark(HANDLE file, const std::wstring& openedPath, std::string& mark
 
 // Puts `mark` on the new temporary file `temporary` (named `name`) before its deletion mark
 // (NTFS opens no stream of a file that is to be deleted), so it travels with the move and the
-// result never has its name without it. Where streams stay behind at a move (Wine), `afterMove`
+// result never has its name without it. Where streams stay behind at a move (Wine), `apart`
 // says so: the mark is then put at the target's name right before the move (MarkTheName).
 // False where a file system that keeps streams refuses it; one without streams (FAT) keeps no
 // mark at all, and `mark` is emptied.
-bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& afterMove);
+bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& apart);
 
 // The mark at a target's name before MarkTheName changed it, for a move that fails.
 struct MarkAtName {
@@ -33,8 +33,8 @@ struct MarkAtName {
 // streams stay behind at a move (Wine), the result's mark is put at the name now, and an old
 // mark kept apart there goes where the result has none, so that the result never has its name
 // with another mark or none. False where that is refused; the name's mark is then as it was.
-bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarget, const std::string& mark,
-                 bool afterMove, MarkAtName& saved);
+bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarget, const std::string& mark, bool apart,
+                 MarkAtName& saved);
 
 // After a move that failed: the name's mark as it was before MarkTheName.
 void RestoreMarkAtName(const MarkAtName& saved);

@@ -58,9 +58,9 @@ bool FileCallFails(FileCall call) {
 }
 
 const char* FileCallName(FileCall call) {
-  static const char* const names[] = {"open",    "lock",     "read",      "write",  "attributes", "flush",
-                                      "replace", "delete",   "place",     "link",   "random",     "folder",
-                                      "rights",  "identity", "read link", "unnamed"};
+  static const char* const names[] = {"open",    "lock",     "read",      "write",   "attributes", "flush",
+                                      "replace", "delete",   "place",     "link",    "random",     "folder",
+                                      "rights",  "identity", "read link", "unnamed", "mark",       "deletion mark"};
   return names[static_cast<int>(call)];
 }
 

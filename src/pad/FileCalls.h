@@ -17,6 +17,8 @@ namespace kelvaris {
 // target's name still holds the file the run began with. ReadLink reads a
 // link's text on the way along a path. Unnamed creates a result without a
 // name (POSIX); when it fails, a named temporary file takes its place.
+// Mark writes or removes a mark of origin (Windows: the Zone.Identifier stream);
+// DeletionMark marks the new temporary file for deletion (Windows).
 enum class FileCall {
   Open,
   Lock,
@@ -33,7 +35,9 @@ enum class FileCall {
   Rights,
   Identity,
   ReadLink,
-  Unnamed
+  Unnamed,
+  Mark,
+  DeletionMark
 };
 
 // Starts a fresh record. Call number `failingCall` (counted from 1; 0 for

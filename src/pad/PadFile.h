@@ -151,8 +151,8 @@ class TargetFile {
   // After OpenNew or Commit failed: the reason was something at the path.
   bool NameTaken() const { return nameTaken_; }
 
-  // After Open failed: the source's mark of origin (Windows) could not be read or put on
-  // the result; nothing was written.
+  // After Open or Commit failed: the source's mark of origin (Windows) could not be read or
+  // put on the result; nothing was placed.
   bool OriginNotCarried() const { return originNotCarried_; }
 
   // After Open: the target path is a link, and the file it leads to is the one replaced.

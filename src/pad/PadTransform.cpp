@@ -208,6 +208,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     if (staleSealKept) return PadOutcome::StaleSealKept;
     // The old file stays, and so does its seal: it goes back to where it was.
     if (staleSealRemoved) PlaceSeal(target.Place(), staleSealBytes);
+    if (target.OriginNotCarried()) return PadOutcome::OriginNotCarried;
     return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
   }
   // Only the file this run placed goes, never one that took its name since.

@@ -924,13 +924,6 @@ TEST_F(CliTest, FileSizeLimitEndsAsAFailedWrite) {
 const std::string KeyDone = "new.kelkey: Die Schlüsseldatei wurde angelegt.\n";
 const std::string KeyExists = ": Die Schlüsseldatei existiert bereits.\n";
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(CliTest, KeySizesTakeKMAndGAndAnythingElseIsAUsageErrorThatCreatesNothing) {
   WriteBytes(dir / "empty", {});
   const auto before = NamesIn(dir.Root());

@@ -29,13 +29,6 @@ const ServiceCall FolderMessage = Box(MessageId::KeyFolderRefused);
 const ServiceCall RandomMessage = Box(MessageId::RandomUnavailable);
 const ServiceCall AbortMessage = Box(MessageId::Aborted);
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class KeyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -67,6 +67,19 @@ std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
   return names;
 }
 
+bool AnythingTemporaryIn(const fs::path& folder) {
+  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+    return Utf8(entry.path().filename()).find(".kelvaris-part") != std::string::npos;
+  });
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(Utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device entropy;

@@ -33,6 +33,12 @@ bool IsTemporaryName(const std::string& name);
 // The names of such temporary files in the folder, in name order.
 std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
+// Anything of a run's temporary file, a stream kept apart from it (Wine) included.
+bool AnythingTemporaryIn(const std::filesystem::path& folder);
+
+// The names in the folder, in name order.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
+
 // A fresh folder, removed with everything in it (read-only files too).
 class TempDir {
  public:

@@ -156,13 +156,13 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
           OwnedHandle(CreateFileW(path.c_str(), access, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
     }
     if (!temporary) return GetLastError() == ERROR_FILE_EXISTS ? NameTry::Taken : NameTry::Failed;
-    if (!win32::MarkNewFile(temporary.Get(), path, target.zoneMark, target.zoneMarkAfterMove)) {
+    if (!win32::MarkNewFile(temporary.Get(), path, target.zoneMark, target.zoneMarkApart)) {
       temporary.Reset();
       DeleteFileW(path.c_str());
       created = Created::MarkRefused;
       return NameTry::Failed;
     }
-    if (!win32::SetDeletionMark(temporary.Get(), true)) {
+    if (Fails(FileCall::DeletionMark) || !win32::SetDeletionMark(temporary.Get(), true)) {
       // Where the mark is not to be had the file is still empty: it goes by its name.
       temporary.Reset();
       DeleteFileW(path.c_str());
@@ -186,7 +186,7 @@ FilePlace::FilePlace() : state_(std::make_unique<FilePlaceState>()) {}
 
 FilePlace::~FilePlace() = default;
 
-bool FilePlace::IsHeld() const { return !state_->path.empty(); }
+bool FilePlace::IsHeld() const { return state_->folder && !state_->path.empty(); }
 
 std::u16string FilePlace::Name() const {
   const std::u16string& path = state_->path;
@@ -207,9 +207,16 @@ bool PadFile::IsOpen() const { return static_cast<bool>(state_->file); }
 
 bool PadFile::OpenForReading(std::u16string_view path) {
   Close();
+  // Windows would open the file without the name's trailing dots or blanks: another file.
+  if (path.empty() || path.back() == u'.' || path.back() == u' ') return false;
   state_->file = OpenFile(Wide(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!IsOpen()) return false;
+  // What lies beside the file is found through its folder, never by the path's text alone.
   place_.state_->folder = HoldFolderOf(path);
+  if (!place_.state_->folder) {
+    Close();
+    return false;
+  }
   place_.state_->path = path;
   return true;
 }
@@ -282,6 +289,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
   place_.state_->folder = HoldFolderOf(targetPath);
+  if (!place_.state_->folder) return false;
   place_.state_->path = targetPath;
 
   const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -309,7 +317,8 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  if (besides && besides->IsOpen() && !win32::ReadZoneMark(besides->state_->file.Get(), target.zoneMark)) {
+  if (besides && besides->IsOpen() &&
+      !win32::ReadZoneMark(besides->state_->file.Get(), Wide(besides->place_.state_->path), target.zoneMark)) {
     originNotCarried_ = true;
     Discard();
     return false;
@@ -371,6 +380,13 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
     Discard();
     return CommitResult::NotPlaced;
   }
+  win32::MarkAtName markBefore;
+  if (!target.newOnly && !win32::MarkTheName(placed, Wide(target.finalPath), target.held.Get(), target.zoneMark,
+                                             target.zoneMarkApart, markBefore)) {
+    originNotCarried_ = true;
+    Discard();
+    return CommitResult::NotPlaced;
+  }
   // Windows cannot replace a file that is held open, even by this program, so
   // the hold ends only here.
   target.held.Reset();
@@ -378,6 +394,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   if (!win32::MoveIntoPlace(
           placed, Wide(target.finalPath), target.existed, [&target] { return StillHeldAtItsName(target); }, error)) {
     nameTaken_ = target.newOnly && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    win32::RestoreMarkAtName(markBefore);
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -385,7 +402,6 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   // result, removed through it, never reopened by a name a scanner may hold.
   target.placed = true;
   target.existed = false;
-  if (!target.newOnly) win32::SettleZoneMark(placed, target.zoneMark, target.zoneMarkAfterMove);
   const bool flushed = !Fails(FileCall::Flush) && FlushFileBuffers(placed);
   // Not every file system lets a folder be opened for writing; where it does, its entry is flushed too.
   const OwnedHandle folder(CreateFileW(FolderOf(Wide(target.finalPath)).c_str(), GENERIC_WRITE,
@@ -404,7 +420,7 @@ bool TargetFile::RemovePlaced() {
       !FileAtIs(Wide(target.finalPath), identity) || Fails(FileCall::Delete) || !win32::SetDeletionMark(placed, true)) {
     return false;
   }
-  const std::wstring markApart = target.zoneMarkAfterMove ? win32::ZoneMarkPathOf(placed) : std::wstring();
+  const std::wstring markApart = target.zoneMarkApart ? win32::ZoneMarkPathOf(placed) : std::wstring();
   target.temporary.Reset();
   target.placed = false;
   if (!markApart.empty()) DeleteFileW(markApart.c_str());
@@ -422,7 +438,7 @@ void TargetFile::Discard() {
   target.existed = false;
   target.privateSecurity.clear();
   target.zoneMark.clear();
-  target.zoneMarkAfterMove = false;
+  target.zoneMarkApart = false;
   target.placed = false;
   throughLink_ = false;
 }
@@ -462,6 +478,9 @@ bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const File
 std::int64_t SizeOfFileAt(std::u16string_view path) {
   while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
   if (path.empty()) return -1;
+  // Windows would find the file without the name's trailing dots or blanks: another file.
+  const std::u16string_view name = path.substr(path.find_last_of(u"\\/") + 1);
+  if (name != u"." && name != u".." && (name.back() == u'.' || name.back() == u' ')) return -1;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return -1;

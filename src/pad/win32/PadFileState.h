@@ -25,9 +25,9 @@ struct TargetFileState {
   bool existed = false;
   bool placed = false;
   bool newOnly = false;
-  std::string privateSecurity;     // what a replacement or a key is made with; none: the folder's, as any new file
-  std::string zoneMark;            // the source's Zone.Identifier stream, for the result
-  bool zoneMarkAfterMove = false;  // streams do not travel with a move here (Wine)
+  std::string privateSecurity;  // what a replacement or a key is made with; none: the folder's, as any new file
+  std::string zoneMark;         // the source's Zone.Identifier stream, for the result
+  bool zoneMarkApart = false;   // streams stay behind at a move here (Wine): the mark goes to the name
 };
 
 }  // namespace kelvaris

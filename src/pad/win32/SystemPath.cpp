@@ -29,6 +29,22 @@ std::wstring FullForm(const std::wstring& name) {
 
 std::u16string SystemPath(std::u16string_view path) {
   if (path.empty()) return {};
+  // Windows would drop a last part's trailing dots and blanks and name another file: they stay,
+  // so that the run refuses the name instead of working on that file.
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  if (name != u"." && name != u"..") {
+    const std::size_t kept = name.find_last_not_of(u". ");
+    const std::size_t dropped = kept == std::u16string_view::npos ? name.size() : name.size() - kept - 1;
+    if (dropped == name.size()) {
+      std::u16string folder = SystemPath(slash == std::u16string_view::npos ? u"." : path.substr(0, slash + 1));
+      if (!folder.ends_with(u'\\')) folder += u'\\';
+      return folder + std::u16string(name);
+    }
+    if (dropped > 0) {
+      return SystemPath(path.substr(0, path.size() - dropped)) + std::u16string(path.substr(path.size() - dropped));
+    }
+  }
   const std::wstring full = FullForm(std::wstring(path.begin(), path.end()));
   std::wstring result = LongForm(full);
   if (result.empty()) {

@@ -1,7 +1,9 @@
 #include "pad/win32/ZoneMark.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "pad/win32/HandleMove.h"
 #include "pad/win32/OwnedHandle.h"
@@ -59,20 +61,28 @@ bool HasZoneMarkStream(HANDLE file) {
   }
 }
 
-}  // namespace
+// The path for the file calls without their length limit: "\\?\C:\..." or "\\?\UNC\...".
+std::wstring WithoutLengthLimit(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  return path;
+}
 
-bool ReadZoneMark(HANDLE file, std::string& mark) {
+// False only where a mark is at `markPath` and cannot be read; `found` says whether one is.
+bool ReadMarkAt(const std::wstring& markPath, std::string& mark, bool* found = nullptr) {
   mark.clear();
-  std::wstring path;
-  if (!LongPathOf(file, path)) return false;
+  if (found) *found = false;
   const OwnedHandle stream(
-      CreateFileW((path + ZoneMarkStream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      CreateFileW(markPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!stream) {
     // No stream, or a file system without streams.
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
            error == ERROR_INVALID_PARAMETER;
   }
+  if (found) *found = true;
   LARGE_INTEGER size{};
   bool read = GetFileSizeEx(stream.Get(), &size);
   if (read && size.QuadPart <= LongestZoneMark) {
@@ -85,10 +95,27 @@ bool ReadZoneMark(HANDLE file, std::string& mark) {
   return read;
 }
 
-bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& afterMove) {
-  afterMove = false;
+// The name the temporary file `temporary` is to take, beside it, in the long form.
+std::wstring NameBeside(HANDLE temporary, const std::wstring& finalPath) {
+  const std::size_t slash = finalPath.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? finalPath : finalPath.substr(slash + 1);
+  std::wstring path;
+  if (!LongPathOf(temporary, path)) return WithoutLengthLimit(finalPath);
+  return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+}  // namespace
+
+bool ReadZoneMark(HANDLE file, const std::wstring& openedPath, std::string& mark) {
+  std::wstring path;
+  if (!LongPathOf(file, path)) path = WithoutLengthLimit(openedPath);
+  return ReadMarkAt(path + ZoneMarkStream, mark);
+}
+
+bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, bool& apart) {
+  apart = false;
   if (mark.empty()) return true;
-  const OwnedHandle stream = WriteZoneMark(name, mark, CREATE_NEW);
+  const OwnedHandle stream = Fails(FileCall::Mark) ? OwnedHandle() : WriteZoneMark(name, mark, CREATE_NEW);
   if (!stream) {
     const DWORD error = GetLastError();
     const bool noStreams =
@@ -96,18 +123,40 @@ bool MarkNewFile(HANDLE temporary, const std::wstring& name, std::string& mark, 
     if (noStreams) mark.clear();
     return noStreams;
   }
-  afterMove = !HasZoneMarkStream(temporary);
-  if (afterMove) SetDeletionMark(stream.Get(), true);
+  apart = !HasZoneMarkStream(temporary);
+  if (apart) SetDeletionMark(stream.Get(), true);
   return true;
 }
 
-void SettleZoneMark(HANDLE placed, const std::string& mark, bool afterMove) {
-  std::wstring path;
-  if (!LongPathOf(placed, path)) return;
-  if (mark.empty()) {
-    DeleteFileW((path + ZoneMarkStream).c_str());
-  } else if (afterMove) {
-    WriteZoneMark(path, mark, CREATE_ALWAYS);
+bool MarkTheName(HANDLE temporary, const std::wstring& finalPath, HANDLE oldTarget, const std::string& mark, bool apart,
+                 MarkAtName& saved) {
+  saved = {};
+  // Where streams travel, the result's goes with it, and the old target's with the file it is on.
+  if (mark.empty() ? oldTarget && HasZoneMarkStream(oldTarget) : !apart) return true;
+  const std::wstring namePath = NameBeside(temporary, finalPath);
+  const std::wstring markPath = namePath + ZoneMarkStream;
+  // A file that took a new target's name meanwhile keeps its mark; the move will refuse the name.
+  if (mark.empty() && !oldTarget && GetFileAttributesW(namePath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  std::string old;
+  bool had = false;
+  if (!ReadMarkAt(markPath, old, &had)) return false;
+  if (mark.empty() && !had) return true;
+  if (Fails(FileCall::Mark)) return false;
+  saved = {namePath, had, std::move(old)};
+  const bool done = mark.empty() ? DeleteFileW(markPath.c_str()) != 0
+                                 : static_cast<bool>(WriteZoneMark(namePath, mark, CREATE_ALWAYS));
+  if (done) return true;
+  RestoreMarkAtName(saved);
+  saved = {};
+  return false;
+}
+
+void RestoreMarkAtName(const MarkAtName& saved) {
+  if (saved.path.empty()) return;
+  if (saved.had) {
+    WriteZoneMark(saved.path, saved.old, CREATE_ALWAYS);
+  } else {
+    DeleteFileW((saved.path + ZoneMarkStream).c_str());
   }
 }
 

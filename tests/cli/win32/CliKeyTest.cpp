@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/TestFiles.h"
+#include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
 namespace {
@@ -196,18 +197,6 @@ TEST_F(CliKeyTest, GeneratedKeyEncryptsAndSealsAFileAndDecryptsItBackUnlessChang
   EXPECT_EQ(refused.err, "kelvaris-cli: " + Utf8(dir / L"fehlt.kelkey") + ": Die Schlüsseldatei ist zu kurz.\n");
 }
 
-std::optional<std::string> ZoneMarkOf(const fs::path& path) {
-  const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (stream == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string mark(4096, '\0');
-  DWORD got = 0;
-  ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr);
-  CloseHandle(stream);
-  mark.resize(got);
-  return mark;
-}
-
 // A marked download encrypted and decrypted again by the real program comes back marked;
 // a key made for it has no mark, as it does not come from it.
 // A short 8.3 alias is read as the long name: encrypt refuses it as the encrypted file it
@@ -237,7 +226,8 @@ TEST_F(CliKeyTest, AShortNameIsTheLongOne) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 4);
 }
 
-// Windows drops a trailing blank or dot from a name: writing "x " would replace "x".
+// Windows drops a trailing blank or dot from a name: writing "x " would replace "x", and
+// encrypting "a.txt." would read "a.txt".
 TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept) {
   const Bytes other = PatternBytes(100, 21);
   WriteBytes(dir / L"x", other);
@@ -247,14 +237,18 @@ TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept
   struct Row {
     std::wstring arguments;
     fs::path kept;
+    fs::path notMade = {};  // what the name Windows would make of it names
   };
   WriteBytes(dir / L"x .kelvaris", PatternBytes(100, 23));
   WriteBytes(dir / L"y..kelvaris", PatternBytes(100, 24));
+  WriteBytes(dir / L"a.txt", other);
   const Row rows[] = {
       {L"--ohne-siegel decrypt " + Quoted(dir / L"x .kelvaris") + L" " + Quoted(key), dir / L"x"},
       {L"--ohne-siegel decrypt " + Quoted(dir / L"y..kelvaris") + L" " + Quoted(key), dir / L"y"},
-      {L"key " + Quoted(dir / L"x ") + L" 10", dir / L"x"},
-      {L"key " + Quoted(dir / L"y.") + L" 10", dir / L"y"},
+      {L"key " + Quoted(dir / L"kx ") + L" 10", dir / L"x", dir / L"kx"},
+      {L"key " + Quoted(dir / L"ky.") + L" 10", dir / L"y", dir / L"ky"},
+      {L"encrypt " + Quoted(dir / L"a.txt.") + L" " + Quoted(key), dir / L"a.txt", dir / L"a.txt.kelvaris"},
+      {L"encrypt " + Quoted(dir / L"a.txt ") + L" " + Quoted(key), dir / L"a.txt", dir / L"a.txt.kelvaris"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(fs::path(row.arguments).string());
@@ -262,6 +256,9 @@ TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept
     EXPECT_EQ(run.status, 1u);
     EXPECT_NE(run.err, "");
     EXPECT_EQ(ReadBytes(row.kept), other);
+    if (!row.notMade.empty()) {
+      EXPECT_FALSE(fs::exists(row.notMade));
+    }
   }
   EXPECT_EQ(ReadBytes(key), pad);
 }

@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::wstring> NamesIn(const fs::path& folder) {
-  std::vector<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().wstring());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ErrorPathsWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +75,7 @@ TEST_F(ErrorPathsWin32Test, DevicesAndPipesAreRefusedAsSourceKeyOrTarget) {
     }
   }
   CloseHandle(pipe);
-  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::wstring>{L"a", L"k"}));
+  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"a", "k"}));
   EXPECT_EQ(ReadBytes(dir / "a"), source);
 }
 

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
+#include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
 namespace {
@@ -72,37 +74,6 @@ std::wstring UserSid() {
   std::wstring text = sid;
   LocalFree(sid);
   return text;
-}
-
-// The "Mark of the Web" of a file, or none; what Office, SmartScreen and Explorer read.
-std::optional<std::string> ZoneMarkOf(const fs::path& path) {
-  const HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (stream == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string mark(4096, '\0');
-  DWORD got = 0;
-  ReadFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr);
-  CloseHandle(stream);
-  mark.resize(got);
-  return mark;
-}
-
-void SetZoneMark(const fs::path& path, const std::string& mark) {
-  const HANDLE stream =
-      CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(stream, INVALID_HANDLE_VALUE);
-  DWORD put = 0;
-  WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &put, nullptr);
-  CloseHandle(stream);
-}
-
-void RemoveZoneMark(const fs::path& path) { DeleteFileW((path.wstring() + L":Zone.Identifier").c_str()); }
-
-// Anything of a run's temporary file, a stream kept apart from it (Wine) included.
-bool AnythingTemporaryIn(const fs::path& folder) {
-  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
-    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
-  });
 }
 
 // What a virus scanner or sync client does: read, let others read, but not write or delete.
@@ -500,19 +471,34 @@ TEST_F(PadFileWin32Test, PlacedKeyIsNeverDeleted) {
   EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
 }
 
+// The file saved there keeps its own mark of origin too, whether the source has one or not.
 TEST_F(PadFileWin32Test, FileSavedAtANewTargetsNameDuringTheRunIsKept) {
-  bool saved = false;
-  StartFileCallRecord(0, false, [&](FileCall call) {
-    if (call != FileCall::Write || saved) return;
-    saved = true;
-    WriteBytes(dir / "a.kelvaris", PatternBytes(11, 5));
-  });
-  EXPECT_EQ(Transform(), PadOutcome::TargetIncomplete);
-  StopFileCallRecord();
+  const std::string saversMark = "[ZoneTransfer]\r\nZoneId=1\r\n";
+  for (const bool markedSource : {false, true}) {
+    SCOPED_TRACE(markedSource ? "marked source" : "unmarked source");
+    fs::remove(dir / "a.kelvaris");
+    RemoveZoneMark(dir / "a.kelvaris");
+    if (markedSource) {
+      ASSERT_TRUE(SetZoneMark(dir / "a", "[ZoneTransfer]\r\nZoneId=3\r\n"));
+    }
+    Services.Reset();
+    bool saved = false;
+    StartFileCallRecord(0, false, [&](FileCall call) {
+      if (call != FileCall::Write || saved) return;
+      saved = true;
+      WriteBytes(dir / "a.kelvaris", PatternBytes(11, 5));
+      SetZoneMark(dir / "a.kelvaris", saversMark);
+    });
+    EXPECT_EQ(Transform(), PadOutcome::TargetIncomplete);
+    StopFileCallRecord();
 
-  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(11, 5));
-  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
-  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), PatternBytes(11, 5));
+    EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), saversMark);
+    EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
+    EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+  }
+  RemoveZoneMark(dir / "a");
+  RemoveZoneMark(dir / "a.kelvaris");
 }
 
 TEST_F(PadFileWin32Test, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
@@ -607,9 +593,13 @@ TEST_F(PadFileWin32Test, ResultCarriesTheSourcesZoneMarkAndNoneOfItsOldTarget) {
     fs::remove(dir / "a.kelvaris");
     RemoveZoneMark(dir / "a.kelvaris");
     RemoveZoneMark(dir / "a");
-    if (row.sourceMark) SetZoneMark(dir / "a", *row.sourceMark);
+    if (row.sourceMark) {
+      ASSERT_TRUE(SetZoneMark(dir / "a", *row.sourceMark));
+    }
     if (row.oldTarget) WriteBytes(dir / "a.kelvaris", PatternBytes(500, 3));
-    if (row.oldTargetMark) SetZoneMark(dir / "a.kelvaris", *row.oldTargetMark);
+    if (row.oldTargetMark) {
+      ASSERT_TRUE(SetZoneMark(dir / "a.kelvaris", *row.oldTargetMark));
+    }
 
     EXPECT_EQ(Transform(), PadOutcome::Complete);
 
@@ -627,7 +617,7 @@ TEST_F(PadFileWin32Test, ResultCarriesTheSourcesZoneMarkAndNoneOfItsOldTarget) {
 // An empty encryption result is taken away with its mark; a key gets none.
 TEST_F(PadFileWin32Test, NoMarkStaysOfARemovedResultAndNoKeyGetsOne) {
   WriteBytes(dir / "empty", {});
-  SetZoneMark(dir / "empty", "[ZoneTransfer]\r\nZoneId=3\r\n");
+  ASSERT_TRUE(SetZoneMark(dir / "empty", "[ZoneTransfer]\r\nZoneId=3\r\n"));
   ASSERT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "placed"), U16(dir / "k"), {}, EmptyResult::Remove),
             PadOutcome::Complete);
   EXPECT_FALSE(fs::exists(dir / "placed"));
@@ -637,6 +627,222 @@ TEST_F(PadFileWin32Test, NoMarkStaysOfARemovedResultAndNoKeyGetsOne) {
   EXPECT_EQ(ZoneMarkOf(dir / "p.kelkey"), std::nullopt);
   EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
   RemoveZoneMark(dir / "empty");
+}
+
+// NTFS opens no stream of a file that is to be deleted: the mark goes on the new file before its
+// deletion mark, and so before it takes its name. Where streams stay behind at a move (Wine), it
+// is put at the name too, still before the move; nothing is written after it.
+TEST_F(PadFileWin32Test, MarkIsWrittenBeforeTheDeletionMarkAndBeforeTheMove) {
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  ASSERT_TRUE(SetZoneMark(dir / "a", internet));
+  for (const bool oldTarget : {false, true}) {
+    SCOPED_TRACE(oldTarget ? "old target" : "new target");
+    fs::remove(dir / "a.kelvaris");
+    RemoveZoneMark(dir / "a.kelvaris");
+    if (oldTarget) WriteBytes(dir / "a.kelvaris", PatternBytes(50, 3));
+    StartFileCallRecord();
+    EXPECT_EQ(Transform(), PadOutcome::Complete);
+    const std::vector<FileCall> calls = StopFileCallRecord();
+
+    const auto mark = std::find(calls.begin(), calls.end(), FileCall::Mark);
+    const auto deletionMark = std::find(calls.begin(), calls.end(), FileCall::DeletionMark);
+    const auto move = std::find(calls.begin(), calls.end(), oldTarget ? FileCall::Replace : FileCall::Place);
+    ASSERT_NE(move, calls.end());
+    EXPECT_LT(mark, deletionMark);
+    EXPECT_LT(deletionMark, move);
+    EXPECT_EQ(std::find(move, calls.end(), FileCall::Mark), calls.end());
+    EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), internet);
+  }
+  RemoveZoneMark(dir / "a");
+  RemoveZoneMark(dir / "a.kelvaris");
+}
+
+// A mark that cannot be put on the result fails the run before the result has its name: the
+// target keeps what it had, its seal and its own mark included, nothing of the run is left, and
+// the message says that the mark was not carried over. Each write of the mark is made to fail
+// at the seam, and so is the move after it, which leaves the name's mark as it was too; under
+// Wine a folder where the name's mark would go refuses it for real.
+TEST_F(PadFileWin32Test, MarkRefusedOnTheResultFailsTheRunAndPlacesNothing) {
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  const std::string intranet = "[ZoneTransfer]\r\nZoneId=1\r\n";
+  ASSERT_TRUE(SetZoneMark(dir / "a", internet));
+  WriteBytes(dir / "ks", PatternBytes(source.size() + 64, 8));
+  WriteBytes(dir / "other", PatternBytes(20, 9));
+  const auto encrypt = [&](const char* from) {
+    return ShowPadOutcome(TransformFiles(U16(dir / from), U16(dir / "a.kelvaris"), U16(dir / "ks"), {},
+                                         EmptyResult::Remove, SealRole::Write));
+  };
+  for (const bool oldTarget : {false, true}) {
+    SCOPED_TRACE(oldTarget ? "old target with its seal" : "new target");
+    const auto prepare = [&] {
+      for (const char* name : {"a.kelvaris", "a.kelvaris.siegel"}) {
+        fs::remove(dir / name);
+        RemoveZoneMark(dir / name);
+      }
+      if (!oldTarget) return;
+      ASSERT_EQ(encrypt("other"), PadOutcome::Complete);
+      ASSERT_TRUE(SetZoneMark(dir / "a.kelvaris", intranet));
+    };
+    prepare();
+    StartFileCallRecord();
+    ASSERT_EQ(encrypt("a"), PadOutcome::Complete);
+    const std::vector<FileCall> clean = StopFileCallRecord();
+    ASSERT_EQ(ZoneMarkOf(dir / "a.kelvaris"), internet);
+    const FileCall moveCall = oldTarget ? FileCall::Replace : FileCall::Place;
+    const auto move = static_cast<std::size_t>(std::find(clean.begin(), clean.end(), moveCall) - clean.begin()) + 1;
+    ASSERT_LE(move, clean.size());
+    for (std::size_t failing = 1; failing <= move; ++failing) {
+      const FileCall call = clean[failing - 1];
+      if (call != FileCall::Mark && call != moveCall) continue;
+      SCOPED_TRACE(std::to_string(failing) + ": " + FileCallName(call));
+      prepare();
+      const auto before = Snapshot(dir.Root());
+      const std::optional<std::string> markBefore = ZoneMarkOf(dir / "a.kelvaris");
+      Services.Reset();
+      StartFileCallRecord(static_cast<std::int64_t>(failing));
+      const PadOutcome outcome = encrypt("a");
+      StopFileCallRecord();
+      const bool markRefused = call == FileCall::Mark;
+      EXPECT_EQ(outcome, markRefused ? PadOutcome::OriginNotCarried : PadOutcome::TargetIncomplete);
+      EXPECT_EQ(Services.calls,
+                std::vector<ServiceCall>{markRefused ? Box(MessageId::OriginNotCarried) : IncompleteMessage});
+      EXPECT_EQ(Snapshot(dir.Root()), before);
+      EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), markBefore);
+      EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+    }
+  }
+
+  // Wine keeps the name's mark as a file "NAME:Zone.Identifier"; a folder there refuses it.
+  const Bytes old = PatternBytes(50, 3);
+  for (const char* name : {"a.kelvaris", "a.kelvaris.siegel"}) {
+    fs::remove(dir / name);
+    RemoveZoneMark(dir / name);
+  }
+  WriteBytes(dir / "a.kelvaris", old);
+  if (!CreateDirectoryW(ZoneMarkPath(dir / "a.kelvaris").c_str(), nullptr)) {
+    RemoveZoneMark(dir / "a");
+    GTEST_SKIP() << "streams are no files of their own here: a refused mark is shown at the seam only";
+  }
+  Services.Reset();
+  EXPECT_EQ(Transform(), PadOutcome::OriginNotCarried);
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{Box(MessageId::OriginNotCarried)});
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), old);
+  EXPECT_FALSE(AnythingTemporaryIn(dir.Root()));
+  RemoveDirectoryW(ZoneMarkPath(dir / "a.kelvaris").c_str());
+  RemoveZoneMark(dir / "a");
+}
+
+// Whenever the target's name holds the result, the result has the source's mark: for an
+// encryption and a decryption, to a new target and over an old one with a mark of its own.
+// A second thread looks at the name throughout the run, and each counted file call looks too.
+// (Under Wine the mark is a file of its own beside the name, put there before the move; on
+// Windows it travels with the file.)
+TEST_F(PadFileWin32Test, ResultHasTheSourcesMarkAtEveryMomentItHasItsName) {
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://mail.example/\r\n";
+  const std::string intranet = "[ZoneTransfer]\r\nZoneId=1\r\n";
+  const Bytes plain = PatternBytes(3 * 1000 * 1000, 5);
+  const Bytes pad = PatternBytes(plain.size() + 64, 6);
+  WriteBytes(dir / "plain", plain);
+  WriteBytes(dir / "pad", pad);
+  ASSERT_TRUE(SetZoneMark(dir / "plain", internet));
+  const struct {
+    const char* name;
+    fs::path source;
+    fs::path target;
+    SealRole seal;
+    bool oldTarget;
+  } rows[] = {
+      {"encryption to a new target", dir / "plain", dir / "plain.kelvaris", SealRole::Write, false},
+      {"decryption to a new target", dir / "plain.kelvaris", dir / "out", SealRole::Check, false},
+      {"encryption over an old target", dir / "plain", dir / "plain.kelvaris", SealRole::Write, true},
+      {"decryption over an old target", dir / "plain.kelvaris", dir / "out", SealRole::Check, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.oldTarget) {
+      // The old target stays until the result takes its place; the result is told by its size.
+      WriteBytes(row.target, PatternBytes(10, 7));
+      ASSERT_TRUE(SetZoneMark(row.target, intranet));
+    }
+    std::atomic<int> unmarked = 0;
+    std::atomic<int> seen = 0;
+    const auto look = [&] {
+      WIN32_FILE_ATTRIBUTE_DATA info{};
+      if (!GetFileAttributesExW(row.target.c_str(), GetFileExInfoStandard, &info) ||
+          (std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) != plain.size()) {
+        return;
+      }
+      ++seen;
+      if (ZoneMarkOf(row.target) != internet) ++unmarked;
+    };
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+      for (;;) {
+        const bool last = done;
+        look();
+        if (last) break;
+      }
+    });
+    StartFileCallRecord(0, false, [&](FileCall) { look(); });
+    const PadOutcome outcome =
+        TransformFiles(U16(row.source), U16(row.target), U16(dir / "pad"), {}, EmptyResult::Keep, row.seal);
+    StopFileCallRecord();
+    done = true;
+    watcher.join();
+
+    EXPECT_EQ(outcome, PadOutcome::Complete);
+    EXPECT_EQ(unmarked, 0);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(ZoneMarkOf(row.target), internet);
+  }
+  EXPECT_EQ(ReadBytes(dir / "out"), plain);
+  for (const char* name : {"plain", "plain.kelvaris", "out"}) RemoveZoneMark(dir / name);
+}
+
+// A folder that cannot be held (another program has it open and shares no reading) refuses the
+// file in it before anything is written, so nothing beside the file is looked up by the path's
+// text alone: a source as one that cannot be opened, a target as one that cannot be created.
+TEST_F(PadFileWin32Test, FileWhoseFolderCannotBeHeldIsRefused) {
+  fs::create_directory(dir / "held");
+  WriteBytes(dir / "held" / "b", source);
+  const auto before = Snapshot(dir.Root());
+  const HANDLE folder =
+      CreateFileW((dir / "held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  const HANDLE again = CreateFileW((dir / "held").c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (again != INVALID_HANDLE_VALUE) {
+    CloseHandle(again);
+    CloseHandle(folder);
+    GTEST_SKIP() << "a folder held without sharing can still be opened here";
+  }
+  EXPECT_EQ(PadTransform(U16(dir / "held" / "b"), U16(dir / "b.kelvaris"), U16(dir / "k")),
+            PadOutcome::SourceNotOpened);
+  EXPECT_EQ(PadTransform(U16(dir / "a"), U16(dir / "held" / "a.kelvaris"), U16(dir / "k")),
+            PadOutcome::TargetNotCreated);
+  EXPECT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "held" / "a.kelvaris"), U16(dir / "k"), {}, EmptyResult::Keep,
+                           SealRole::Write),
+            PadOutcome::TargetNotCreated);
+  CloseHandle(folder);
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, TargetMessage}));
+  EXPECT_EQ(Snapshot(dir.Root()), before);
+}
+
+// Windows would open "a" for "a." or "a ": a file or key typed so is not opened, and is no
+// empty file either, before anything is written; "d\." is still the folder d.
+TEST_F(PadFileWin32Test, FileOrKeyNamedWithATrailingDotOrBlankIsNotOpened) {
+  WriteBytes(dir / "e", {});
+  fs::create_directory(dir / "d");
+  for (const std::u16string end : {u".", u" ", u". "}) {
+    SCOPED_TRACE(fs::path(end).string());
+    Services.Reset();
+    EXPECT_EQ(SizeOfFileAt(U16(dir / "e") + end), -1);
+    EXPECT_EQ(PadTransform(U16(dir / "a") + end, U16(dir / "b"), U16(dir / "k")), PadOutcome::SourceNotOpened);
+    EXPECT_EQ(PadTransform(U16(dir / "a"), U16(dir / "b"), U16(dir / "k") + end), PadOutcome::KeyNotUsable);
+    EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, KeyMessage}));
+  }
+  EXPECT_EQ(SizeOfFileAt(U16(dir / "d") + u"\\."), -2);
+  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"a", "d", "e", "k"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/TestFiles.h"
 
@@ -266,43 +267,136 @@ TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept
   EXPECT_EQ(ReadBytes(key), pad);
 }
 
+// A console of this process's own, which the program it starts writes to, and what it shows.
+class OwnConsole {
+ public:
+  OwnConsole() {
+    FreeConsole();
+    if (!AllocConsole()) return;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    *screen_.Put() = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
+  }
+  ~OwnConsole() {
+    screen_.Close();
+    FreeConsole();
+  }
+  OwnConsole(const OwnConsole&) = delete;
+  OwnConsole& operator=(const OwnConsole&) = delete;
+
+  bool Made() const { return screen_.Get() != nullptr && screen_.Get() != INVALID_HANDLE_VALUE; }
+
+  // The screen buffer's width, where its lines wrap.
+  bool SetColumns(SHORT columns) {
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), 20};
+    return SetConsoleWindowInfo(screen_.Get(), TRUE, &window) &&
+           SetConsoleScreenBufferSize(screen_.Get(), COORD{columns, 300});
+  }
+
+  // The program with both outputs on the screen; its process.
+  HANDLE Start(const std::wstring& arguments) {
+    const std::wstring program = WinePath(KELVARIS_CLI_PATH);
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = screen_.Get();
+    startup.hStdError = screen_.Get();
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      return nullptr;
+    }
+    CloseHandle(started.hThread);
+    return started.hProcess;
+  }
+
+  // Everything up to the cursor's row, row after row as the buffer holds them.
+  std::wstring Text() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_.Get(), &info)) return {};
+    std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen_.Get(), shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
+    shown.resize(read);
+    return shown;
+  }
+
+  // The rows that show anything, without the blanks at their ends.
+  std::vector<std::wstring> Rows() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_.Get(), &info)) return {};
+    const std::wstring text = Text();
+    std::vector<std::wstring> rows;
+    for (std::size_t at = 0; at < text.size(); at += info.dwSize.X) {
+      std::wstring row = text.substr(at, info.dwSize.X);
+      row.erase(row.find_last_not_of(L' ') + 1);
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  OwnedHandle screen_;
+};
+
+DWORD ExitStatusOf(HANDLE process) {
+  WaitForSingleObject(process, 60000);
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(process, &status);
+  return status;
+}
+
 // In a console the umlauts arrive as characters whatever its code page, and the code page
 // is left as it was found.
 TEST_F(CliKeyTest, AConsoleShowsTheUmlautsAndKeepsItsCodePage) {
-  FreeConsole();
-  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+  OwnConsole console;
+  if (!console.Made()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
   ASSERT_TRUE(SetConsoleOutputCP(850));
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const OwnedHandle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr));
-  ASSERT_NE(screen.Get(), INVALID_HANDLE_VALUE);
-  const std::wstring program = WinePath(KELVARIS_CLI_PATH);
-  std::wstring commandLine = L"\"" + program + L"\" key " + Quoted(key) + L" 10";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = screen.Get();
-  startup.hStdError = screen.Get();
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &started));
-  WaitForSingleObject(started.hProcess, 60000);
-  DWORD status = STILL_ACTIVE;
-  GetExitCodeProcess(started.hProcess, &status);
-  CloseHandle(started.hProcess);
-  CloseHandle(started.hThread);
+  const OwnedHandle process(console.Start(L"key " + Quoted(key) + L" 10"));
+  ASSERT_TRUE(process.Get());
+  const DWORD status = ExitStatusOf(process.Get());
 
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.Get(), &info));
-  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
-  DWORD read = 0;
-  ReadConsoleOutputCharacterW(screen.Get(), shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
-  const UINT codePage = GetConsoleOutputCP();
-  FreeConsole();
+  const std::wstring shown = console.Text();
   EXPECT_EQ(status, 0u);
   EXPECT_NE(shown.find(L"Die Schlüsseldatei wurde angelegt."), std::wstring::npos) << fs::path(shown).string();
   EXPECT_NE(shown.find(key.filename().wstring()), std::wstring::npos);
-  EXPECT_EQ(codePage, 850u);
+  EXPECT_EQ(GetConsoleOutputCP(), 850u);
+}
+
+BOOL WINAPI PassOnCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Stopped by Ctrl+C while its progress line shows, the program leaves its message on the
+// screen and nothing of the line: also in a console narrower than the line would be,
+// where a line that wrapped would keep its first row.
+TEST_F(CliKeyTest, AStoppedProgressLineIsClearedToItsEnd) {
+  for (const SHORT columns : {80, 30}) {
+    SCOPED_TRACE(columns);
+    OwnConsole console;
+    if (!console.Made()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+    ASSERT_TRUE(console.SetColumns(columns)) << GetLastError();
+    // Ctrl+C reaches every program of the console; this one lets it pass.
+    SetConsoleCtrlHandler(&PassOnCtrlC, TRUE);
+    const OwnedHandle process(console.Start(L"key " + Quoted(key) + L" 8G"));
+    ASSERT_TRUE(process.Get());
+    std::vector<std::wstring> whileRunning;
+    const bool lineShown = PollUntil(
+        [&] {
+          whileRunning = console.Rows();
+          return !whileRunning.empty() && whileRunning.back().find(L" von 8,6 GB") != std::wstring::npos;
+        },
+        std::chrono::seconds(30));
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    const DWORD status = ExitStatusOf(process.Get());
+    const std::vector<std::wstring> shown = console.Rows();
+    SetConsoleCtrlHandler(&PassOnCtrlC, FALSE);
+
+    EXPECT_TRUE(lineShown) << fs::path(console.Text()).string();
+    EXPECT_EQ(whileRunning.size(), 1u);
+    EXPECT_EQ(status, 130u);
+    EXPECT_EQ(shown, std::vector<std::wstring>{L"kelvaris-cli: ABBRUCH!"});
+    EXPECT_FALSE(fs::exists(key));
+  }
 }
 
 TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {

@@ -33,6 +33,9 @@ bool IsTemporaryName(const std::string& name);
 // The names of such temporary files in the folder, in name order.
 std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
+// The bytes written so far to such temporary files in the folder; 0 while there is none.
+std::uintmax_t TemporaryBytesIn(const std::filesystem::path& folder);
+
 // A fresh folder, removed with everything in it (read-only files too).
 class TempDir {
  public:

@@ -104,23 +104,6 @@ std::string Utf8(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
-// The run's temporary file, once something is written to it; empty while there is none.
-fs::path WrittenTemporaryFileIn(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::error_code error;
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
-      return entry.path();
-    }
-  }
-  return {};
-}
-
-bool AnyTemporaryFileIn(const fs::path& folder) {
-  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
-    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
-  });
-}
-
 bool PollUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -450,7 +433,7 @@ TEST_F(CliKeyTest, AMarkThatCannotBeReadFailsTheRunWithNothingWritten) {
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / L"rechnung.pdf.kelvaris"));
-    EXPECT_FALSE(AnyTemporaryFileIn(dir.Root()));
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   }
   // Readable again, it travels.
   EXPECT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
@@ -493,11 +476,11 @@ TEST_F(CliKeyTest, ProgramKilledDuringALongRunLeavesNoFile) {
     const OwnedHandle process(started.hProcess);
     CloseHandle(started.hThread);
 
-    EXPECT_TRUE(PollUntil([&] { return !WrittenTemporaryFileIn(dir.Root()).empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(PollUntil([&] { return TemporaryBytesIn(dir.Root()) > 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(TerminateProcess(process.Get(), 9));
     ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
 
-    EXPECT_TRUE(PollUntil([&] { return !AnyTemporaryFileIn(dir.Root()); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntil([&] { return TemporaryFilesIn(dir.Root()).empty(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(fs::exists(key));
     if (row.oldTarget) {
       EXPECT_EQ(ReadBytes(target), PatternBytes(99, 8));

@@ -296,9 +296,7 @@ TEST_F(KelvarisKeyMakerTest, MakesAKeyBesideEachHandedFileAndNeverOverAnother) {
   Acknowledge(L"ABBRUCH!");
   EXPECT_EQ(ExitCode(), 0u);
   EXPECT_FALSE(fs::exists(folder_ / L"film.mkv.kelkey"));
-  for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-    EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
-  }
+  EXPECT_EQ(test::TemporaryFilesIn(folder_.Root()), std::vector<std::string>{});
 }
 
 class KelvarisWithFilesTest : public KelvarisProgramTest {
@@ -475,9 +473,7 @@ class KelvarisLongRunTest : public KelvarisProgramTest {
 
   void ExpectTargetAsItWas() {
     EXPECT_EQ(test::ReadBytes(target_), old_);
-    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-      EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
-    }
+    EXPECT_EQ(test::TemporaryFilesIn(folder_.Root()), std::vector<std::string>{});
   }
 
   const fs::path source_ = folder_ / L"film.mkv";
@@ -529,22 +525,10 @@ TEST_F(KelvarisLongRunTest, CloseRequestDuringTheDialogueStartsNoRun) {
 // process dies; it would not if the wineserver itself were killed.)
 TEST_F(KelvarisLongRunTest, ProgramKilledDuringARunLeavesNoFile) {
   ASSERT_TRUE(StartRun());
-  ASSERT_TRUE(test::WaitUntil([&] {
-    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-      std::error_code error;
-      if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
-        return true;
-      }
-    }
-    return false;
-  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return test::TemporaryBytesIn(folder_.Root()) > 0; }));
   ASSERT_TRUE(TerminateProcess(process_.hProcess, 9));
   ASSERT_EQ(WaitForSingleObject(process_.hProcess, 30000), WAIT_OBJECT_0);
-  test::WaitUntil([&] {
-    return std::none_of(fs::directory_iterator(folder_.Root()), fs::directory_iterator(), [](const auto& entry) {
-      return entry.path().filename().wstring().ends_with(L".kelvaris-part");
-    });
-  });
+  test::WaitUntil([&] { return test::TemporaryFilesIn(folder_.Root()).empty(); });
   ExpectTargetAsItWas();
 }
 

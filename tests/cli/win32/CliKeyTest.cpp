@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,50 @@ TEST_F(CliKeyTest, AMarkThatCannotBeReadFailsTheRunWithNothingWritten) {
   EXPECT_EQ(ZoneMarkOf(dir / L"rechnung.pdf.kelvaris"), internet);
   DeleteFileW(markName.c_str());
   DeleteFileW((dir / L"rechnung.pdf.kelvaris:Zone.Identifier").c_str());
+}
+
+std::set<std::wstring> NamesIn(const fs::path& folder) {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+// A source of 240 to 260 characters gets its result and its seal, 16 characters longer than
+// the source, or, where the seal's name would pass 259, the refusal with nothing written.
+TEST_F(CliKeyTest, ASourceOf240To260CharactersGetsResultAndSealOrARefusalWithNothingWritten) {
+  // Deep enough for short names: Linux, under Wine, takes no name of more than 255 bytes.
+  fs::path deep = dir.Root();
+  while (deep.wstring().size() < 200) deep /= L"Ordner ü";
+  fs::create_directories(deep);
+  const std::wstring folder = deep.wstring() + L"\\";
+  for (std::size_t length = 240; length <= 260; ++length) {
+    SCOPED_TRACE(length);
+    // Umlauts: one character each, two bytes in UTF-8.
+    const fs::path source = folder + L"Prüfung " + std::wstring(length - folder.size() - 12, L'ä') + L".pdf";
+    ASSERT_EQ(source.wstring().size(), length);
+    const auto seed = static_cast<std::uint32_t>(length);
+    const Bytes plain = PatternBytes(1000, seed);
+    WriteBytes(source, plain);
+    // The pad, then the seal's one-time key.
+    WriteBytes(key, PatternBytes(1032, seed + 1));
+    const std::set<std::wstring> before = NamesIn(deep);
+
+    const CliResult run = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
+
+    const fs::path encrypted = source.wstring() + L".kelvaris";
+    if (length + 16 <= MAX_PATH - 1) {
+      EXPECT_EQ(run.status, 0u);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, Utf8(encrypted) + ": verschlüsseln fertig, Siegel " + Utf8(encrypted) + ".siegel\n");
+      EXPECT_EQ(ReadBytes(encrypted), XorReference(plain, ReadBytes(key)));
+      EXPECT_EQ(fs::file_size(encrypted.wstring() + L".siegel"), 32u);
+    } else {
+      EXPECT_EQ(run.status, 1u);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "kelvaris-cli: " + Utf8(source) + ": Der Pfad ist länger als 259 Zeichen.\n");
+      EXPECT_EQ(NamesIn(deep), before);
+    }
+  }
 }
 
 // Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,11 +335,11 @@ TEST_F(KelvarisKeyMakerTest, WithoutAFileAsksForOneAndMakesItsKeyBesideIt) {
 }
 
 // Who an access list lets in: the SID of each of its entries ("SY", "WD", "S-1-5-...").
-std::vector<std::wstring> GrantedIn(const std::wstring& list) {
-  std::vector<std::wstring> granted;
+std::set<std::wstring> GrantedIn(const std::wstring& list) {
+  std::set<std::wstring> granted;
   for (std::size_t end = list.find(L')'); end != std::wstring::npos; end = list.find(L')', end + 1)) {
     const std::size_t sid = list.rfind(L';', end) + 1;
-    granted.push_back(list.substr(sid, end - sid));
+    granted.insert(list.substr(sid, end - sid));
   }
   return granted;
 }
@@ -347,7 +348,7 @@ std::vector<std::wstring> GrantedIn(const std::wstring& list) {
 TEST_F(KelvarisKeyMakerTest, TheKeyIsPrivate) {
   const std::wstring user = test::UserSid();
   ASSERT_FALSE(user.empty());
-  const std::vector<std::wstring> private_ = {user, L"SY"};
+  const std::set<std::wstring> private_ = {user, L"SY"};
   // A folder that hands everyone and the users read access to every new file.
   test::SetAccessList(folder_.Root(),
                       L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)(A;OICI;FR;;;BU)");
@@ -376,7 +377,7 @@ TEST_F(KelvarisKeyMakerTest, TheKeyIsPrivate) {
     // Wine keeps no access lists on its drives: it sets the Unix mode from the list a file is
     // made with and shows a list made from that mode, never protected. Who gets in still shows.
     std::cout << "note: access lists are not kept here; only who may open the key is checked\n";
-    EXPECT_EQ(GrantedIn(list), (std::vector<std::wstring>{L"SY", user})) << fs::path(list).string();
+    EXPECT_EQ(GrantedIn(list), private_) << fs::path(list).string();
   }
 }
 

@@ -162,18 +162,41 @@ class ProgressLine {
     if (now - start_ < std::chrono::milliseconds(ProgressDelayMilliseconds)) return;
     if (width_ > 0 && now - lastShown_ < std::chrono::milliseconds(ProgressUpdateMilliseconds) && done < total) return;
     lastShown_ = now;
+    const std::size_t room = Room();
     const std::string text =
-        ToDisplayUtf8(ProgressText(done, total, std::chrono::duration<double>(now - start_).count()));
+        Fitted(ToDisplayUtf8(ProgressText(done, total, std::chrono::duration<double>(now - start_).count())), room);
     const std::size_t width = Columns(text);
-    std::cerr << '\r' << text << std::string(width_ > width ? width_ - width : 0, ' ') << std::flush;
+    const std::size_t blanks = std::min(width_, room) > width ? std::min(width_, room) - width : 0;
+    std::cerr << '\r' << text << std::string(blanks, ' ') << std::flush;
     width_ = std::max(width_, width);
   }
 
   void Clear() {
     // A signal may have cut a write of the line short; the message after it must still appear.
     std::cerr.clear();
-    if (width_ > 0) std::cerr << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    if (width_ > 0) std::cerr << '\r' << std::string(std::min(width_, Room()), ' ') << '\r' << std::flush;
     width_ = 0;
+  }
+
+  // A line that reaches the terminal's last column wraps (a Windows console wraps at once),
+  // and the carriage return would then go back only to the start of its last row.
+  static std::size_t Room() {
+    const std::size_t columns = TerminalColumns();
+    return columns > 1 ? columns - 1 : std::numeric_limits<std::size_t>::max();
+  }
+
+  // The line within `room` columns: its last parts go first, then what still does not fit.
+  static std::string Fitted(std::string text, std::size_t room) {
+    constexpr std::string_view Separator = " – ";
+    while (Columns(text) > room) {
+      const std::size_t part = text.rfind(Separator);
+      if (part == std::string::npos) {
+        text.resize(ByteOfColumn(text, room));
+        break;
+      }
+      text.resize(part);
+    }
+    return text;
   }
 
   // Characters on the screen: UTF-8 continuation bytes take no column.
@@ -181,6 +204,14 @@ class ProgressLine {
     std::size_t columns = 0;
     for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return columns;
+  }
+
+  // Where the character at `column` starts; the length where the text is shorter.
+  static std::size_t ByteOfColumn(const std::string& text, std::size_t column) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && column-- == 0) return at;
+    }
+    return text.size();
   }
 
   static inline ProgressLine* Active = nullptr;

@@ -18,6 +18,9 @@ void RequestStop(int signalNumber);
 // Whether standard error goes to a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 
+// The columns of that terminal, after which a line wraps; 0 where it does not say.
+std::size_t TerminalColumns();
+
 // The longest path, in UTF-16 characters, that encrypt and decrypt take.
 std::size_t LongestCommandPath();
 

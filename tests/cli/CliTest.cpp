@@ -731,12 +731,16 @@ bool SignalPending(pid_t pid, int signal) {
 // Runs the program with standard error on a terminal and stops it with SIGINT
 // once its progress line has been rewritten; returns what the terminal showed.
 // With `outputHeld`, the terminal's output is stopped (Ctrl+S) first, so that the
-// signal cuts a progress write short, and started again (Ctrl+Q) after it.
+// signal cuts a progress write short, and started again (Ctrl+Q) after it. A terminal
+// of `columns` says how wide it is; one of 0 does not.
 std::string ShownOnTerminalUntilStopped(const std::vector<std::string>& arguments, const fs::path& folder, int& status,
-                                        bool outputHeld = false) {
+                                        bool outputHeld = false, unsigned short columns = 0) {
   int terminal = -1;
   int terminalSide = -1;
-  if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) return {};
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (openpty(&terminal, &terminalSide, nullptr, nullptr, &size) != 0) return {};
   const StartedCli started = StartCli(arguments, folder, [&] { dup2(terminalSide, STDERR_FILENO); });
   close(terminalSide);
 
@@ -795,6 +799,32 @@ TEST_F(CliTest, LongRunsShowAProgressLineOnATerminal) {
     EXPECT_TRUE(shown.ends_with(" \rkelvaris-cli: ABBRUCH!\r\n")) << shown;
     EXPECT_FALSE(fs::exists(dir / "new.kelkey"));
   }
+}
+
+// In a terminal narrower than the line, the line stays one column short of its width, the
+// time left and then the rate giving way: a line that wrapped would keep its first row.
+TEST_F(CliTest, TheProgressLineKeepsWithinANarrowTerminal) {
+  constexpr std::uintmax_t length = std::uintmax_t{8} << 30;
+  MakeSparse(dir / "big", length);
+  MakeSparse(dir / "big.kelkey", length);
+  int status = -1;
+  const std::string shown =
+      ShownOnTerminalUntilStopped({"encrypt", "big", "big.kelkey"}, dir.Root(), status, false, 30);
+
+  EXPECT_EQ(status, -SIGINT);
+  EXPECT_NE(shown.find(" von 8,6 GB"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("noch"), std::string::npos) << shown;
+  // Each write between two returns: the line with its blanks, the blanks that clear it, the message.
+  std::size_t widest = 0;
+  std::istringstream writes(shown);
+  for (std::string piece; std::getline(writes, piece, '\r');) {
+    if (piece.starts_with("kelvaris-cli: ")) continue;
+    widest = std::max<std::size_t>(widest, std::count_if(piece.begin(), piece.end(), [](char c) {
+                                     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                   }));
+  }
+  EXPECT_LE(widest, 29u) << shown;
+  EXPECT_TRUE(shown.ends_with(" \rkelvaris-cli: ABBRUCH!\r\n")) << shown;
 }
 
 // A signal that interrupts a write of the progress line leaves standard error failed;

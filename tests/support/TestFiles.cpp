@@ -80,6 +80,17 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
+std::uintmax_t TemporaryBytesIn(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& name : TemporaryFilesIn(folder)) {
+    // It may be gone by now.
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(folder / fs::u8path(name), error);
+    if (!error) bytes += size;
+  }
+  return bytes;
+}
+
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device entropy;

@@ -39,6 +39,9 @@ bool AnythingTemporaryIn(const std::filesystem::path& folder);
 // The names in the folder, in name order.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
+// The bytes written so far to such temporary files in the folder; 0 while there is none.
+std::uintmax_t TemporaryBytesIn(const std::filesystem::path& folder);
+
 // A fresh folder, removed with everything in it (read-only files too).
 class TempDir {
  public:

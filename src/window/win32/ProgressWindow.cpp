@@ -32,7 +32,7 @@ bool Ended = false;
 // The thread of the run under way, for a wait at the end of the session.
 HANDLE CurrentWorker = nullptr;
 
-struct RunState {
+struct ProgressState {
   std::wstring caption;
   HWND owner = nullptr;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -45,13 +45,15 @@ struct RunState {
   ITaskbarList3* taskbar = nullptr;
 };
 
-RunState* StateOf(HWND window) { return reinterpret_cast<RunState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+ProgressState* StateOf(HWND window) {
+  return reinterpret_cast<ProgressState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 void RequestCancel() { PadCancelRequested = true; }
 
-void Update(HWND window, RunState& state) {
+void Update(HWND window, ProgressState& state) {
   const std::int64_t done = state.done;
   const std::int64_t total = state.total;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
@@ -69,7 +71,7 @@ void Update(HWND window, RunState& state) {
 }
 
 // The taskbar button shows the progress too, where the system offers it.
-void StartTaskbarProgress(RunState& state) {
+void StartTaskbarProgress(ProgressState& state) {
   if (!state.owner) return;
   void* taskbar = nullptr;
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &taskbar))) return;
@@ -82,14 +84,14 @@ void StartTaskbarProgress(RunState& state) {
   state.taskbar->SetProgressState(state.owner, TBPF_NORMAL);
 }
 
-void EndTaskbarProgress(RunState& state) {
+void EndTaskbarProgress(ProgressState& state) {
   if (!state.taskbar) return;
   state.taskbar->SetProgressState(state.owner, TBPF_NOPROGRESS);
   state.taskbar->Release();
   state.taskbar = nullptr;
 }
 
-void Show(HWND window, RunState& state) {
+void Show(HWND window, ProgressState& state) {
   RECT frame{};
   GetWindowRect(window, &frame);
   RECT area{};
@@ -118,7 +120,7 @@ HWND AddControl(HWND window, const wchar_t* windowClass, const wchar_t* text, DW
   return control;
 }
 
-void CreateControls(HWND window, RunState& state) {
+void CreateControls(HWND window, ProgressState& state) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -135,14 +137,15 @@ void CreateControls(HWND window, RunState& state) {
 }
 
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  RunState* state = StateOf(window);
+  ProgressState* state = StateOf(window);
   switch (message) {
     case WM_NCCREATE:
       SetWindowLongPtrW(window, GWLP_USERDATA,
                         reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
       break;
     case WM_CREATE:
-      CreateControls(window, *reinterpret_cast<RunState*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      CreateControls(window,
+                     *reinterpret_cast<ProgressState*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
       return 0;
     // Esc and Enter arrive as IDCANCEL and IDOK; a click on the button as IDCANCEL.
     case WM_COMMAND:
@@ -183,7 +186,7 @@ bool RegisterProgressClass() {
 }
 
 // Hidden until the run has taken long enough to be worth showing.
-HWND CreateProgressWindow(RunState& state) {
+HWND CreateProgressWindow(ProgressState& state) {
   if (!RegisterProgressClass()) return nullptr;
   constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   constexpr DWORD extendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -218,7 +221,7 @@ namespace {
 
 struct WorkerJob {
   const ProgressWork* work;
-  RunState* state;
+  ProgressState* state;
   HWND window;
   PadOutcome outcome = PadOutcome::Cancelled;
 };
@@ -243,7 +246,7 @@ DWORD WINAPI RunWork(void* parameter) {
 // its state goes, the owner is enabled again and the progress window destroyed.
 class RunGuard {
  public:
-  RunGuard(HWND window, RunState& state, bool ownerEnabled)
+  RunGuard(HWND window, ProgressState& state, bool ownerEnabled)
       : window_(window), state_(state), ownerEnabled_(ownerEnabled) {}
   ~RunGuard() {
     if (worker_) {
@@ -269,7 +272,7 @@ class RunGuard {
 
  private:
   HWND window_;
-  RunState& state_;
+  ProgressState& state_;
   bool ownerEnabled_;
   HANDLE worker_ = nullptr;
 };
@@ -277,7 +280,7 @@ class RunGuard {
 // Runs this thread's messages until the worker has ended: the thread itself is waited
 // on, so an end is seen even when the done message is lost. Returns the exit code of a
 // WM_QUIT seen meanwhile, which is posted again afterwards.
-std::optional<WPARAM> PumpUntilEnded(HWND window, RunState& state, HANDLE worker) {
+std::optional<WPARAM> PumpUntilEnded(HWND window, ProgressState& state, HANDLE worker) {
   std::optional<WPARAM> quit;
   while (!state.finished) {
     const DWORD woken = MsgWaitForMultipleObjectsEx(1, &worker, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -304,7 +307,7 @@ PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work
   if (DialogsEnded()) return PadOutcome::Cancelled;
   PadCancelRequested = false;
   ModalScope modal;
-  RunState state;
+  ProgressState state;
   state.caption = Wide(caption);
   state.owner = modal.Owner();
   const HWND window = CreateProgressWindow(state);

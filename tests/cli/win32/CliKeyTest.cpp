@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/TestFiles.h"
 #include "support/win32/ZoneMarks.h"
@@ -102,23 +104,6 @@ std::wstring Quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\"
 std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return {text.begin(), text.end()};
-}
-
-// The run's temporary file, once something is written to it; empty while there is none.
-fs::path WrittenTemporaryFileIn(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::error_code error;
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
-      return entry.path();
-    }
-  }
-  return {};
-}
-
-bool AnyTemporaryFileIn(const fs::path& folder) {
-  return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
-    return entry.path().filename().wstring().find(L".kelvaris-part") != std::wstring::npos;
-  });
 }
 
 bool PollUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
@@ -263,43 +248,136 @@ TEST_F(CliKeyTest, ATargetNameThatWindowsWouldChangeIsRefusedAndTheOtherFileKept
   EXPECT_EQ(ReadBytes(key), pad);
 }
 
+// A console of this process's own, which the program it starts writes to, and what it shows.
+class OwnConsole {
+ public:
+  OwnConsole() {
+    FreeConsole();
+    if (!AllocConsole()) return;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    *screen_.Put() = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
+  }
+  ~OwnConsole() {
+    screen_.Close();
+    FreeConsole();
+  }
+  OwnConsole(const OwnConsole&) = delete;
+  OwnConsole& operator=(const OwnConsole&) = delete;
+
+  bool Made() const { return screen_.Get() != nullptr && screen_.Get() != INVALID_HANDLE_VALUE; }
+
+  // The screen buffer's width, where its lines wrap.
+  bool SetColumns(SHORT columns) {
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), 20};
+    return SetConsoleWindowInfo(screen_.Get(), TRUE, &window) &&
+           SetConsoleScreenBufferSize(screen_.Get(), COORD{columns, 300});
+  }
+
+  // The program with both outputs on the screen; its process.
+  HANDLE Start(const std::wstring& arguments) {
+    const std::wstring program = WinePath(KELVARIS_CLI_PATH);
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = screen_.Get();
+    startup.hStdError = screen_.Get();
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      return nullptr;
+    }
+    CloseHandle(started.hThread);
+    return started.hProcess;
+  }
+
+  // Everything up to the cursor's row, row after row as the buffer holds them.
+  std::wstring Text() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_.Get(), &info)) return {};
+    std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen_.Get(), shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
+    shown.resize(read);
+    return shown;
+  }
+
+  // The rows that show anything, without the blanks at their ends.
+  std::vector<std::wstring> Rows() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_.Get(), &info)) return {};
+    const std::wstring text = Text();
+    std::vector<std::wstring> rows;
+    for (std::size_t at = 0; at < text.size(); at += info.dwSize.X) {
+      std::wstring row = text.substr(at, info.dwSize.X);
+      row.erase(row.find_last_not_of(L' ') + 1);
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  OwnedHandle screen_;
+};
+
+DWORD ExitStatusOf(HANDLE process) {
+  WaitForSingleObject(process, 60000);
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(process, &status);
+  return status;
+}
+
 // In a console the umlauts arrive as characters whatever its code page, and the code page
 // is left as it was found.
 TEST_F(CliKeyTest, AConsoleShowsTheUmlautsAndKeepsItsCodePage) {
-  FreeConsole();
-  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+  OwnConsole console;
+  if (!console.Made()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
   ASSERT_TRUE(SetConsoleOutputCP(850));
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const OwnedHandle screen(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr));
-  ASSERT_NE(screen.Get(), INVALID_HANDLE_VALUE);
-  const std::wstring program = WinePath(KELVARIS_CLI_PATH);
-  std::wstring commandLine = L"\"" + program + L"\" key " + Quoted(key) + L" 10";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = screen.Get();
-  startup.hStdError = screen.Get();
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &started));
-  WaitForSingleObject(started.hProcess, 60000);
-  DWORD status = STILL_ACTIVE;
-  GetExitCodeProcess(started.hProcess, &status);
-  CloseHandle(started.hProcess);
-  CloseHandle(started.hThread);
+  const OwnedHandle process(console.Start(L"key " + Quoted(key) + L" 10"));
+  ASSERT_TRUE(process.Get());
+  const DWORD status = ExitStatusOf(process.Get());
 
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.Get(), &info));
-  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
-  DWORD read = 0;
-  ReadConsoleOutputCharacterW(screen.Get(), shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
-  const UINT codePage = GetConsoleOutputCP();
-  FreeConsole();
+  const std::wstring shown = console.Text();
   EXPECT_EQ(status, 0u);
   EXPECT_NE(shown.find(L"Die Schlüsseldatei wurde angelegt."), std::wstring::npos) << fs::path(shown).string();
   EXPECT_NE(shown.find(key.filename().wstring()), std::wstring::npos);
-  EXPECT_EQ(codePage, 850u);
+  EXPECT_EQ(GetConsoleOutputCP(), 850u);
+}
+
+BOOL WINAPI PassOnCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Stopped by Ctrl+C while its progress line shows, the program leaves its message on the
+// screen and nothing of the line: also in a console narrower than the line would be,
+// where a line that wrapped would keep its first row.
+TEST_F(CliKeyTest, AStoppedProgressLineIsClearedToItsEnd) {
+  for (const SHORT columns : {80, 30}) {
+    SCOPED_TRACE(columns);
+    OwnConsole console;
+    if (!console.Made()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+    ASSERT_TRUE(console.SetColumns(columns)) << GetLastError();
+    // Ctrl+C reaches every program of the console; this one lets it pass.
+    SetConsoleCtrlHandler(&PassOnCtrlC, TRUE);
+    const OwnedHandle process(console.Start(L"key " + Quoted(key) + L" 8G"));
+    ASSERT_TRUE(process.Get());
+    std::vector<std::wstring> whileRunning;
+    const bool lineShown = PollUntil(
+        [&] {
+          whileRunning = console.Rows();
+          return !whileRunning.empty() && whileRunning.back().find(L" von 8,6 GB") != std::wstring::npos;
+        },
+        std::chrono::seconds(30));
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    const DWORD status = ExitStatusOf(process.Get());
+    const std::vector<std::wstring> shown = console.Rows();
+    SetConsoleCtrlHandler(&PassOnCtrlC, FALSE);
+
+    EXPECT_TRUE(lineShown) << fs::path(console.Text()).string();
+    EXPECT_EQ(whileRunning.size(), 1u);
+    EXPECT_EQ(status, 130u);
+    EXPECT_EQ(shown, std::vector<std::wstring>{L"kelvaris-cli: ABBRUCH!"});
+    EXPECT_FALSE(fs::exists(key));
+  }
 }
 
 TEST_F(CliKeyTest, MarkOfTheWebTravelsThroughEncryptionAndDecryptionButNotIntoAKey) {
@@ -353,13 +431,57 @@ TEST_F(CliKeyTest, AMarkThatCannotBeReadFailsTheRunWithNothingWritten) {
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / L"rechnung.pdf.kelvaris"));
-    EXPECT_FALSE(AnyTemporaryFileIn(dir.Root()));
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   }
   // Readable again, it travels.
   EXPECT_EQ(RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status, 0u);
   EXPECT_EQ(ZoneMarkOf(dir / L"rechnung.pdf.kelvaris"), internet);
   DeleteFileW(markName.c_str());
   DeleteFileW((dir / L"rechnung.pdf.kelvaris:Zone.Identifier").c_str());
+}
+
+std::set<std::wstring> NamesIn(const fs::path& folder) {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+// A source of 240 to 260 characters gets its result and its seal, 16 characters longer than
+// the source, or, where the seal's name would pass 259, the refusal with nothing written.
+TEST_F(CliKeyTest, ASourceOf240To260CharactersGetsResultAndSealOrARefusalWithNothingWritten) {
+  // Deep enough for short names: Linux, under Wine, takes no name of more than 255 bytes.
+  fs::path deep = dir.Root();
+  while (deep.wstring().size() < 200) deep /= L"Ordner ü";
+  fs::create_directories(deep);
+  const std::wstring folder = deep.wstring() + L"\\";
+  for (std::size_t length = 240; length <= 260; ++length) {
+    SCOPED_TRACE(length);
+    // Umlauts: one character each, two bytes in UTF-8.
+    const fs::path source = folder + L"Prüfung " + std::wstring(length - folder.size() - 12, L'ä') + L".pdf";
+    ASSERT_EQ(source.wstring().size(), length);
+    const auto seed = static_cast<std::uint32_t>(length);
+    const Bytes plain = PatternBytes(1000, seed);
+    WriteBytes(source, plain);
+    // The pad, then the seal's one-time key.
+    WriteBytes(key, PatternBytes(1032, seed + 1));
+    const std::set<std::wstring> before = NamesIn(deep);
+
+    const CliResult run = RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key));
+
+    const fs::path encrypted = source.wstring() + L".kelvaris";
+    if (length + 16 <= MAX_PATH - 1) {
+      EXPECT_EQ(run.status, 0u);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, Utf8(encrypted) + ": verschlüsseln fertig, Siegel " + Utf8(encrypted) + ".siegel\n");
+      EXPECT_EQ(ReadBytes(encrypted), XorReference(plain, ReadBytes(key)));
+      EXPECT_EQ(fs::file_size(encrypted.wstring() + L".siegel"), 32u);
+    } else {
+      EXPECT_EQ(run.status, 1u);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "kelvaris-cli: " + Utf8(source) + ": Der Pfad ist länger als 259 Zeichen.\n");
+      EXPECT_EQ(NamesIn(deep), before);
+    }
+  }
 }
 
 // Ended by TerminateProcess, as the task manager or a crash ends it, the program leaves
@@ -396,11 +518,11 @@ TEST_F(CliKeyTest, ProgramKilledDuringALongRunLeavesNoFile) {
     const OwnedHandle process(started.hProcess);
     CloseHandle(started.hThread);
 
-    EXPECT_TRUE(PollUntil([&] { return !WrittenTemporaryFileIn(dir.Root()).empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(PollUntil([&] { return TemporaryBytesIn(dir.Root()) > 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(TerminateProcess(process.Get(), 9));
     ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
 
-    EXPECT_TRUE(PollUntil([&] { return !AnyTemporaryFileIn(dir.Root()); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntil([&] { return TemporaryFilesIn(dir.Root()).empty(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(fs::exists(key));
     if (row.oldTarget) {
       EXPECT_EQ(ReadBytes(target), PatternBytes(99, 8));

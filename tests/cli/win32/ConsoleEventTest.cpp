@@ -21,23 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool TemporaryFileIn(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) return true;
-  }
-  return false;
-}
-
-// How much of the run's temporary file is written; 0 while there is none.
-std::uintmax_t TemporarySizeIn(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(entry.path(), error);
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && !error) return size;
-  }
-  return 0;
-}
-
 // Close and shutdown end the process once the handler returns: it must hold Windows
 // back until the run has removed its temporary file.
 TEST(ConsoleEventTest, EveryStoppingConsoleEventStopsTheRunAndTheEndingOnesWaitForItsCleanup) {
@@ -64,11 +47,11 @@ TEST(ConsoleEventTest, EveryStoppingConsoleEventStopsTheRunAndTheEndingOnesWaitF
     bool leftAtReturn = true;
     std::thread console([&] {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!TemporaryFileIn(dir.Root()) && std::chrono::steady_clock::now() < deadline) {
+      while (TemporaryFilesIn(dir.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       handled = OnConsoleEvent(row.event);
-      leftAtReturn = TemporaryFileIn(dir.Root());
+      leftAtReturn = !TemporaryFilesIn(dir.Root()).empty();
       returned = true;
     });
     const int status = RunCli({u"key", U16(key), u"8G"});
@@ -93,7 +76,7 @@ TEST(ConsoleEventTest, EveryStoppingConsoleEventStopsTheRunAndTheEndingOnesWaitF
     if (row.waits) {
       EXPECT_FALSE(leftAtReturn);
     }
-    EXPECT_FALSE(TemporaryFileIn(dir.Root()));
+    EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
     EXPECT_FALSE(fs::exists(key));
   }
   PadCancelRequested = false;
@@ -111,12 +94,12 @@ TEST(ConsoleEventTest, LogoffOfAnySessionIsNoStop) {
   bool stopped = true;
   std::thread console([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TemporarySizeIn(dir.Root()) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (TemporaryBytesIn(dir.Root()) == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     handled = OnConsoleEvent(CTRL_LOGOFF_EVENT);
-    const std::uintmax_t written = TemporarySizeIn(dir.Root());
-    while (!(wentOn = TemporarySizeIn(dir.Root()) > written) && std::chrono::steady_clock::now() < deadline) {
+    const std::uintmax_t written = TemporaryBytesIn(dir.Root());
+    while (!(wentOn = TemporaryBytesIn(dir.Root()) > written) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stopped = StopSignal != 0 || PadCancelRequested;
@@ -130,7 +113,7 @@ TEST(ConsoleEventTest, LogoffOfAnySessionIsNoStop) {
   EXPECT_TRUE(wentOn);
   EXPECT_FALSE(stopped);
   EXPECT_EQ(status, 128 + SIGINT);
-  EXPECT_FALSE(TemporaryFileIn(dir.Root()));
+  EXPECT_TRUE(TemporaryFilesIn(dir.Root()).empty());
   EXPECT_FALSE(fs::exists(key));
   PadCancelRequested = false;
 }

@@ -1,8 +1,6 @@
 #include <windows.h>
 
-#include <aclapi.h>
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +21,7 @@
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
+#include "support/win32/AccessList.h"
 #include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
@@ -33,48 +32,6 @@ namespace fs = std::filesystem;
 constexpr DWORD HiddenAndSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 DWORD AttributesOf(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
-
-// The access list of a file as SDDL, "D:P(A;;FA;;;S-1-5-...)".
-std::wstring AccessListOf(const fs::path& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
-    return L"(unreadable)";
-  }
-  LPWSTR text = nullptr;
-  std::wstring result = L"(unreadable)";
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                           &text, nullptr)) {
-    result = text;
-    LocalFree(text);
-  }
-  LocalFree(descriptor);
-  return result;
-}
-
-bool SetAccessList(const fs::path& path, const std::wstring& sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return false;
-  }
-  const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
-  LocalFree(descriptor);
-  return set;
-}
-
-std::wstring UserSid() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  alignas(TOKEN_USER) char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  LPWSTR sid = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
-  std::wstring text = sid;
-  LocalFree(sid);
-  return text;
-}
 
 // What a virus scanner or sync client does: read, let others read, but not write or delete.
 HANDLE HoldWithoutWriteSharing(const fs::path& path) {

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,52 @@ constexpr int FileNameBox = 0x47c;   // cmb13 of the common dialog
 constexpr int FileNameEdit = 0x480;  // edt1, where there is no combo box
 constexpr int MessageText = 0xFFFF;
 
+// A box's icon as the MB_ICON... bits of its style; none for a file dialog.
+constexpr UINT NoIcon = 0;
+constexpr UINT QuestionIcon = MB_ICONQUESTION;
+constexpr UINT WarningIcon = MB_ICONWARNING;
+constexpr UINT InformationIcon = MB_ICONINFORMATION;
+
 // What a dialog or box showed, and which option MainWindow had selected meanwhile.
 struct Shown {
   std::wstring title;
   std::wstring text;
   bool decryptSelected;
+  UINT icon = NoIcon;
   bool operator==(const Shown&) const = default;
 };
 
 void PrintTo(const Shown& shown, std::ostream* out) {
   *out << "{" << fs::path(shown.title).string() << " | " << fs::path(shown.text).string() << " | "
-       << (shown.decryptSelected ? "Entschlüsseln" : "Verschlüsseln") << "}";
+       << (shown.decryptSelected ? "Entschlüsseln" : "Verschlüsseln") << " | icon 0x" << std::hex << shown.icon
+       << std::dec << "}";
+}
+
+// The icon a message box shows, told by the system icon its icon control holds: the box keeps
+// no style of its own to read.
+UINT IconOf(HWND box) {
+  HWND icon = nullptr;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM found) {
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if (test::ClassNameOf(child) != L"Static" || (style & SS_TYPEMASK) != SS_ICON || !(style & WS_VISIBLE)) {
+          return TRUE;
+        }
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&icon));
+  if (!icon) return NoIcon;
+  const auto shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
+  const std::pair<LPCWSTR, UINT> kinds[] = {{IDI_ERROR, MB_ICONERROR},
+                                            {IDI_QUESTION, QuestionIcon},
+                                            {IDI_WARNING, WarningIcon},
+                                            {IDI_INFORMATION, InformationIcon}};
+  for (const auto& [id, style] : kinds) {
+    if (shown == LoadIconW(nullptr, id)) return style;
+  }
+  return MB_ICONMASK;  // an icon, but none of the system's
 }
 
 // A drop as the shell hands it over: DROPFILES, then the wide paths, each ended by a
@@ -100,7 +136,7 @@ class HandedFilesTest : public ::testing::Test {
   std::vector<Shown> KeySteps() const {
     return {{L"Bitte wählen Sie einen privaten Schlüssel...", L"", false},
             {L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key_.wstring(),
-             false}};
+             false, InformationIcon}};
   }
 
   static HandedFilesTest* Script;
@@ -110,11 +146,11 @@ class HandedFilesTest : public ::testing::Test {
     // The last one may still be closing.
     if (dialog == self.last_) return test::WhenDialogOpens(Handle);
     self.last_ = dialog;
-    self.shown_.push_back({test::TextOf(dialog), test::TextOf(GetDlgItem(dialog, MessageText)),
-                           self.Checked(self.window_.decryptOption)});
-    if (self.whileOpen_) self.whileOpen_();
     const HWND nameBox = GetDlgItem(dialog, FileNameBox);
     const HWND nameField = nameBox ? test::FindDescendant(nameBox, L"Edit") : GetDlgItem(dialog, FileNameEdit);
+    self.shown_.push_back({test::TextOf(dialog), test::TextOf(GetDlgItem(dialog, MessageText)),
+                           self.Checked(self.window_.decryptOption), nameField ? NoIcon : IconOf(dialog)});
+    if (self.whileOpen_) self.whileOpen_();
     if (nameField) {
       if (self.keys_.empty()) {
         test::PressDialogButton(dialog, IDCANCEL);
@@ -154,14 +190,14 @@ std::vector<Shown> WithOption(std::vector<Shown> steps, bool decrypt) {
 
 // The key of these tests has room for a seal: the completion names the seal to pass on.
 std::vector<Shown> Encryption(const fs::path& source, const std::vector<Shown>& keySteps) {
-  return Joined(
-      {{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), false}},
-       keySteps,
-       {{L"Information", L"Jetzt verschlüsseln?", false},
-        {L"Information",
-         L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
-             L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
-         false}}});
+  return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(),
+                   false, InformationIcon}},
+                 keySteps,
+                 {{L"Information", L"Jetzt verschlüsseln?", false, QuestionIcon},
+                  {L"Information",
+                   L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
+                       L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
+                   false, InformationIcon}}});
 }
 
 TEST_F(HandedFilesTest, ADroppedFileIsEncryptedWithoutTheSourceDialog) {
@@ -190,10 +226,11 @@ TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
 
   EXPECT_EQ(shown_,
             Joined({WithOption(Joined({{{L"Information (entschlüsseln)",
-                                         L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true}},
+                                         L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true,
+                                         InformationIcon}},
                                        KeySteps(),
-                                       {{L"Information", L"Jetzt entschlüsseln?", true},
-                                        {L"Information", L"\n... entschlüsseln fertig.", true}}}),
+                                       {{L"Information", L"Jetzt entschlüsseln?", true, QuestionIcon},
+                                        {L"Information", L"\n... entschlüsseln fertig.", true, InformationIcon}}}),
                                true),
                     Encryption(plain, KeySteps())}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"a.pdf"),
@@ -212,8 +249,9 @@ TEST_F(HandedFilesTest, ADroppedFileWhoseSuffixIsInCapitalsIsDecrypted) {
     AnswerUntilDone({key_.wstring()});
 
     ASSERT_FALSE(shown_.empty());
-    EXPECT_EQ(shown_.front(), (Shown{L"Information (entschlüsseln)",
-                                     L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true}));
+    EXPECT_EQ(shown_.front(),
+              (Shown{L"Information (entschlüsseln)",
+                     L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true, InformationIcon}));
     const fs::path plain = fs::path(encrypted).replace_extension();
     EXPECT_EQ(test::ReadBytes(plain), test::XorReference(test::PatternBytes(300, 7), test::PatternBytes(5000, 2)));
     EXPECT_FALSE(fs::exists(encrypted.wstring() + L".kelvaris"));
@@ -273,7 +311,7 @@ TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
   AnswerUntilDone({key_.wstring()});
 
   EXPECT_EQ(shown_, Joined({Encryption(source, KeySteps()),
-                            {{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}}}));
+                            {{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}}}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"Vertrag.pdf.kelvaris"),
             test::XorReference(test::PatternBytes(300, 9), test::PatternBytes(5000, 2)));
   EXPECT_FALSE(fs::exists(folder_ / L"Vertrag.pdf.lnk.kelvaris"));
@@ -293,9 +331,10 @@ TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
   const Shown refusal{L"Information",
                       L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur "
                       L"eine Datei verschlüsseln.",
-                      false};
+                      false, WarningIcon};
   const auto refused = [&](const std::wstring& source) {
-    return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source, false}},
+    return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source, false,
+                     InformationIcon}},
                    KeySteps(),
                    {refusal}});
   };
@@ -313,7 +352,7 @@ TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {
   Drop({(folder_ / L"Ordner").wstring(), source.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Joined({{{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false}},
+  EXPECT_EQ(shown_, Joined({{{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}},
                             Encryption(source, KeySteps())}));
   EXPECT_FALSE(fs::exists(folder_ / L"Ordner.kelvaris"));
 }
@@ -324,11 +363,51 @@ TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsRefusedAndAKeyFileIsRefusedWi
   Drop({tooLong, key_.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false},
+  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false, WarningIcon},
                                         {L"Information",
                                          L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  "
                                          L"ABBRUCH!",
-                                         false}}));
+                                         false, WarningIcon}}));
+}
+
+std::set<std::wstring> NamesIn(const fs::path& folder) {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+// A source of 240 to 260 characters gets its result and its seal, 16 characters longer than
+// the source, or, where the seal's name would pass 259, a refusal before anything is written.
+TEST_F(HandedFilesTest, ASourceOf240To260CharactersGetsResultAndSealOrARefusalWithNothingWritten) {
+  // Deep enough for short names: Linux, under Wine, takes no name of more than 255 bytes.
+  fs::path deep = folder_.Root();
+  while (deep.wstring().size() < 200) deep /= L"Ordner ü";
+  fs::create_directories(deep);
+  const std::wstring folder = deep.wstring() + L"\\";
+  for (std::size_t length = 240; length <= 260; ++length) {
+    SCOPED_TRACE(length);
+    // Umlauts: one character each, two bytes in UTF-8.
+    const fs::path source = folder + L"Prüfung " + std::wstring(length - folder.size() - 12, L'ä') + L".pdf";
+    ASSERT_EQ(source.wstring().size(), length);
+    const test::Bytes plain = test::PatternBytes(100, static_cast<std::uint32_t>(length));
+    test::WriteBytes(source, plain);
+    const std::set<std::wstring> before = NamesIn(deep);
+    shown_.clear();
+
+    Drop({source.wstring()});
+    AnswerUntilDone({key_.wstring()});
+
+    const fs::path encrypted = source.wstring() + L".kelvaris";
+    if (length + 16 <= MAX_PATH - 1) {
+      EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+      EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(plain, test::PatternBytes(5000, 2)));
+      EXPECT_EQ(fs::file_size(encrypted.wstring() + L".siegel"), 32u);
+    } else {
+      EXPECT_EQ(shown_,
+                (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false, WarningIcon}}));
+      EXPECT_EQ(NamesIn(deep), before);
+    }
+  }
 }
 
 TEST_F(HandedFilesTest, NoToTheQuestionEndsTheRest) {
@@ -341,7 +420,7 @@ TEST_F(HandedFilesTest, NoToTheQuestionEndsTheRest) {
   AnswerUntilDone({key_.wstring(), key_.wstring()}, IDNO);
 
   ASSERT_FALSE(shown_.empty());
-  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"ABBRUCH!", false}));
+  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"ABBRUCH!", false, WarningIcon}));
   for (const Shown& shown : shown_) EXPECT_EQ(shown.text.find(second.wstring()), std::wstring::npos);
   EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
 }

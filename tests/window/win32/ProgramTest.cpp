@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "WindowTestSupport.h"
 #include "support/TestFiles.h"
+#include "support/win32/AccessList.h"
 #include "window/win32/ControlIds.h"
 #include "window/win32/MainWindow.h"
 #include "window/win32/ProgressWindow.h"
@@ -116,6 +119,11 @@ class KelvarisProgramTest : public ::testing::Test {
     const HWND dialog = WaitForDialog(title);
     ASSERT_TRUE(dialog) << "no file dialog " << fs::path(title).string();
     ExpectModal(dialog);
+    TypeIntoAndPressEnter(dialog, path);
+  }
+
+  // Into the dialog's name field, key by key, as a user types.
+  void TypeIntoAndPressEnter(HWND dialog, const fs::path& path) {
     const HWND field = test::FindDescendant(GetDlgItem(dialog, FileNameBox), L"Edit");
     ASSERT_TRUE(field);
     for (const wchar_t c : path.wstring()) PostMessageW(field, WM_CHAR, c, 1);
@@ -252,10 +260,12 @@ class KelvarisKeyMakerTest : public KelvarisProgramTest {
   }
 };
 
+const std::wstring KeyMakerDone =
+    L"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem "
+    L"anderen Weg weiter als die verschlüsselte Datei.";
+
 TEST_F(KelvarisKeyMakerTest, MakesAKeyBesideEachHandedFileAndNeverOverAnother) {
-  const std::wstring done =
-      L"Die Schlüsseldatei wurde angelegt.\n\nEin Schlüssel, eine Datei: Geben Sie den Schlüssel auf einem "
-      L"anderen Weg weiter als die verschlüsselte Datei.";
+  const std::wstring& done = KeyMakerDone;
   test::WriteBytes(folder_ / L"Vertrag.pdf", test::PatternBytes(3000, 1));
   test::WriteBytes(folder_ / L"Brief.txt", test::PatternBytes(100, 2));
 
@@ -296,8 +306,78 @@ TEST_F(KelvarisKeyMakerTest, MakesAKeyBesideEachHandedFileAndNeverOverAnother) {
   Acknowledge(L"ABBRUCH!");
   EXPECT_EQ(ExitCode(), 0u);
   EXPECT_FALSE(fs::exists(folder_ / L"film.mkv.kelkey"));
-  for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-    EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
+  EXPECT_EQ(test::TemporaryFilesIn(folder_.Root()), std::vector<std::string>{});
+}
+
+// Without a file the key maker first asks for one, in a dialog of its own, and makes its key
+// beside it.
+TEST_F(KelvarisKeyMakerTest, WithoutAFileAsksForOneAndMakesItsKeyBesideIt) {
+  const fs::path source = folder_ / L"Vertrag März.pdf";
+  test::WriteBytes(source, test::PatternBytes(3000, 4));
+
+  StartKeyMaker({});
+  const HWND dialog = WaitForDialog(L"Für welche Datei soll ein Schlüssel erzeugt werden?");
+  ASSERT_TRUE(dialog) << "no file dialog";
+  EXPECT_EQ(Find(MainWindowClassName, nullptr), nullptr);
+  TypeIntoAndPressEnter(dialog, source);
+  TakeProposedName(L"Vertrag März.pdf.kelkey");
+  Acknowledge(KeyMakerDone);
+  EXPECT_EQ(ExitCode(), 0u);
+  // The pad, then the seal's one-time key.
+  EXPECT_EQ(fs::file_size(folder_ / L"Vertrag März.pdf.kelkey"), 3000u + 32);
+  EXPECT_EQ(test::ReadBytes(source), test::PatternBytes(3000, 4));
+
+  // Cancelled, it makes nothing and asks nothing more.
+  StartKeyMaker({});
+  Cancel(L"Für welche Datei soll ein Schlüssel erzeugt werden?");
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Root()), fs::directory_iterator()), 2);
+}
+
+// Who an access list lets in: the SID of each of its entries ("SY", "WD", "S-1-5-...").
+std::set<std::wstring> GrantedIn(const std::wstring& list) {
+  std::set<std::wstring> granted;
+  for (std::size_t end = list.find(L')'); end != std::wstring::npos; end = list.find(L')', end + 1)) {
+    const std::size_t sid = list.rfind(L';', end) + 1;
+    granted.insert(list.substr(sid, end - sid));
+  }
+  return granted;
+}
+
+// A new key is its user's alone (and the system's), protected from what its folder hands down.
+TEST_F(KelvarisKeyMakerTest, TheKeyIsPrivate) {
+  const std::wstring user = test::UserSid();
+  ASSERT_FALSE(user.empty());
+  const std::set<std::wstring> private_ = {user, L"SY"};
+  // A folder that hands everyone and the users read access to every new file.
+  test::SetAccessList(folder_.Root(),
+                      L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)(A;OICI;FR;;;BU)");
+  const fs::path source = folder_ / L"Brief.txt";
+  test::WriteBytes(source, test::PatternBytes(100, 5));
+  const std::wstring anyNewFile = test::AccessListOf(source);
+  if (GrantedIn(anyNewFile) == private_) {
+    GTEST_SKIP() << "every new file is private here (" << fs::path(anyNewFile).string()
+                 << "): a private key could not be told from any other";
+  }
+  // Whether this drive keeps the access list a file is given, or only what Wine derives from it.
+  test::WriteBytes(folder_ / L"Probe", {});
+  const std::wstring protectedList = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+  const bool listsKept =
+      test::SetAccessList(folder_ / L"Probe", protectedList) && test::AccessListOf(folder_ / L"Probe") == protectedList;
+  fs::remove(folder_ / L"Probe");
+
+  StartKeyMaker({source});
+  TakeProposedName(L"Brief.txt.kelkey");
+  Acknowledge(KeyMakerDone);
+  ASSERT_EQ(ExitCode(), 0u);
+  const std::wstring list = test::AccessListOf(folder_ / L"Brief.txt.kelkey");
+  if (listsKept) {
+    EXPECT_EQ(list, protectedList);
+  } else {
+    // Wine keeps no access lists on its drives: it sets the Unix mode from the list a file is
+    // made with and shows a list made from that mode, never protected. Who gets in still shows.
+    std::cout << "note: access lists are not kept here; only who may open the key is checked\n";
+    EXPECT_EQ(GrantedIn(list), private_) << fs::path(list).string();
   }
 }
 
@@ -475,9 +555,7 @@ class KelvarisLongRunTest : public KelvarisProgramTest {
 
   void ExpectTargetAsItWas() {
     EXPECT_EQ(test::ReadBytes(target_), old_);
-    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-      EXPECT_FALSE(entry.path().filename().wstring().ends_with(L".kelvaris-part")) << entry.path();
-    }
+    EXPECT_EQ(test::TemporaryFilesIn(folder_.Root()), std::vector<std::string>{});
   }
 
   const fs::path source_ = folder_ / L"film.mkv";
@@ -529,22 +607,10 @@ TEST_F(KelvarisLongRunTest, CloseRequestDuringTheDialogueStartsNoRun) {
 // process dies; it would not if the wineserver itself were killed.)
 TEST_F(KelvarisLongRunTest, ProgramKilledDuringARunLeavesNoFile) {
   ASSERT_TRUE(StartRun());
-  ASSERT_TRUE(test::WaitUntil([&] {
-    for (const auto& entry : fs::directory_iterator(folder_.Root())) {
-      std::error_code error;
-      if (entry.path().filename().wstring().ends_with(L".kelvaris-part") && fs::file_size(entry.path(), error) > 0) {
-        return true;
-      }
-    }
-    return false;
-  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return test::TemporaryBytesIn(folder_.Root()) > 0; }));
   ASSERT_TRUE(TerminateProcess(process_.hProcess, 9));
   ASSERT_EQ(WaitForSingleObject(process_.hProcess, 30000), WAIT_OBJECT_0);
-  test::WaitUntil([&] {
-    return std::none_of(fs::directory_iterator(folder_.Root()), fs::directory_iterator(), [](const auto& entry) {
-      return entry.path().filename().wstring().ends_with(L".kelvaris-part");
-    });
-  });
+  test::WaitUntil([&] { return test::TemporaryFilesIn(folder_.Root()).empty(); });
   ExpectTargetAsItWas();
 }
 

@@ -50,13 +50,6 @@ void MakeSparse(const fs::path& path, std::uintmax_t length) {
   fs::resize_file(path, length);
 }
 
-bool TemporaryFileLeft(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().wstring().ends_with(L".kelvaris-part")) return true;
-  }
-  return false;
-}
-
 class ProgressWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,7 +147,7 @@ TEST_F(ProgressWindowTest, LongRunShowsTheProgressWindowAndEveryCancelStopsIt) {
     EXPECT_TRUE(ownerAnswered);
     EXPECT_TRUE(IsWindowEnabled(owner_));
     EXPECT_EQ(test::ReadBytes(dir_ / "a.kelvaris"), old_);
-    EXPECT_FALSE(TemporaryFileLeft(dir_.Root()));
+    EXPECT_TRUE(test::TemporaryFilesIn(dir_.Root()).empty());
   }
 }
 

@@ -238,6 +238,25 @@ TEST_F(FileDialogPathTest, ANewNameInAnExistingFolderIsReturnedLikeAChosenFile) 
   EXPECT_FALSE(std::filesystem::exists(typed));
 }
 
+// A short 8.3 name typed into the dialog, the whole path or the file's name in its long folder,
+// comes back as the file's long name, from which the names of the results follow.
+TEST_F(FileDialogPathTest, AShortNameTypedComesBackAsTheLongName) {
+  const auto file = folder_ / L"x.pdf.kelvaris";
+  test::WriteBytes(file, test::PatternBytes(10, 1));
+  wchar_t shortPath[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(file.c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || file.wstring() == shortPath) {
+    GTEST_SKIP() << "this file system gives the file no short name";
+  }
+  const std::wstring shortName = std::filesystem::path(shortPath).filename().wstring();
+  ASSERT_NE(shortName, L"x.pdf.kelvaris");
+
+  for (const std::wstring& typed : {std::wstring(shortPath), (folder_.Root() / shortName).wstring()}) {
+    SCOPED_TRACE(std::filesystem::path(typed).string());
+    EXPECT_EQ(Choose(typed), file.u16string());
+  }
+}
+
 TEST_F(FileDialogPathTest, APathOf259CharactersFitsAndOneOf260DoesNot) {
   // A folder deep enough that only the file name decides the length.
   auto deep = folder_.Root();

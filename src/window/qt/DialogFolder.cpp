@@ -1,9 +1,31 @@
 #include "window/qt/DialogFolder.h"
 
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "pad/PathText.h"
+
 namespace kelvaris {
 namespace {
 
 QString Folder;
+
+QString FolderPart(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0) return {};
+  return slash == 0 ? QString("/") : path.left(slash);
+}
+
+// The folder the kernel reached: "lnk/.." is the parent of where lnk points, which
+// the dialog, cleaning the text, would take for the folder that holds lnk.
+QString KernelFolder(const QString& folder) {
+  const std::string bytes = ToUtf8(folder.toStdU16String());
+  const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(bytes.c_str(), nullptr), &::free);
+  if (!resolved) return folder;
+  return QString::fromStdU16String(FromUtf8(resolved.get()));
+}
 
 }  // namespace
 
@@ -12,8 +34,13 @@ QString DialogFolder() { return Folder; }
 void SetDialogFolder(const QString& folder) { Folder = folder; }
 
 void SetDialogFolderBeside(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(u'/');
-  if (slash >= 0) Folder = slash == 0 ? QString("/") : path.left(slash);
+  const QString folder = FolderPart(path);
+  if (!folder.isEmpty()) Folder = folder;
+}
+
+void SetDialogFolderBesideHandedFile(const QString& path) {
+  const QString folder = FolderPart(path);
+  if (!folder.isEmpty()) Folder = KernelFolder(folder);
 }
 
 }  // namespace kelvaris

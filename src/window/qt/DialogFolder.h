@@ -10,5 +10,7 @@ namespace kelvaris {
 QString DialogFolder();
 void SetDialogFolder(const QString& folder);
 void SetDialogFolderBeside(const QString& path);
+// For a file handed to the program: its folder as the kernel resolved it, links and ".." included.
+void SetDialogFolderBesideHandedFile(const QString& path);
 
 }  // namespace kelvaris

@@ -284,7 +284,7 @@ void MainWindow::runHandedFiles(const QStringList& paths) {
   for (const QString& path : paths) files.push_back(path.toStdU16String());
   RunHandedFiles(state_, files, [this](Operation mode, std::u16string_view path) {
     // The key dialog then opens beside the handed file.
-    SetDialogFolderBeside(QString::fromStdU16String(std::u16string(path)));
+    SetDialogFolderBesideHandedFile(QString::fromStdU16String(std::u16string(path)));
     selectOption(mode);
   });
   busy_ = false;

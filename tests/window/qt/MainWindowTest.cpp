@@ -589,6 +589,29 @@ class MainWindowTest : public QObject {
              test::XorReference(test::PatternBytes(700, 71), test::PatternBytes(800, 72)));
   }
 
+  // "lnk/.." is where the kernel takes it, the parent of the link's target, not the decoy beside lnk.
+  void droppedFileThroughALinkAndDotDotIsTheOneTheKernelReaches() {
+    ShowActive();
+    std::filesystem::create_directories(dir / "echt" / "innen");
+    std::filesystem::create_directory_symlink(dir / "echt" / "innen", dir / "lnk");
+    const auto key = dir / "p.kelkey";
+    test::WriteBytes(dir / "echt" / "x.kelvaris", test::PatternBytes(600, 81));
+    test::WriteBytes(dir / "x.kelvaris", test::PatternBytes(600, 82));
+    test::WriteBytes(key, test::PatternBytes(700, 83));
+    test::Services.dialogAnswers = {test::U16(key)};
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(dir.Root().string()).toPercentEncoding("/") +
+                                    "/lnk/../x.kelvaris")});
+
+    QVERIFY(DragAndDrop(data).dropped);
+    WaitForHandedFiles();
+
+    QVERIFY(!std::filesystem::exists(dir / "x"));
+    QVERIFY(std::filesystem::exists(dir / "echt" / "x"));
+    QCOMPARE(test::ReadBytes(dir / "echt" / "x"),
+             test::XorReference(test::PatternBytes(600, 81), test::PatternBytes(700, 83)));
+  }
+
   void droppedFilesEncryptedWithOneKeyOnlyTheFirstIsEncrypted() {
     ShowActive();
     const auto key = dir / "p.kelkey";

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -262,10 +263,19 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(shown, then);
   }
 
+  void keyDialogOfAHandedFileOpensBesideIt_data() {
+    QTest::addColumn<QString>("handed");
+    QTest::newRow("in its folder") << "echt/brief.txt";
+    // lnk points to echt/innen: the kernel's "lnk/.." is echt, the text's is the decoy's folder.
+    QTest::newRow("through a link and ..") << "lnk/../brief.txt";
+  }
   void keyDialogOfAHandedFileOpensBesideIt() {
+    QFETCH(QString, handed);
     QTemporaryDir files;
-    const QString source = files.filePath("brief.txt");
-    WriteFile(source);
+    QVERIFY(QDir(files.path()).mkpath("echt/innen"));
+    QVERIFY(QFile::link(files.filePath("echt/innen"), files.filePath("lnk")));
+    WriteFile(files.filePath("echt/brief.txt"));
+    WriteFile(files.filePath("brief.txt"));  // the decoy
     // A dialog of an earlier run ended elsewhere.
     SetDialogFolder(dir.path());
     MainWindow window;
@@ -281,10 +291,10 @@ class QtDialogServicesTest : public QObject {
       });
       acknowledgement->button(QMessageBox::Ok)->click();
     });
-    QVERIFY(window.OpenFiles({source}));
+    QVERIFY(window.OpenFiles({files.filePath(handed)}));
     QTRY_VERIFY(!window.Busy());
     SetDialogOwner(nullptr);
-    QCOMPARE(shown, files.path());
+    QCOMPARE(shown, QFileInfo(files.filePath("echt")).canonicalFilePath());
   }
 
   void fileDialogKeepsOpenForAMissingFolderAndGivesNothingOnCancel() {

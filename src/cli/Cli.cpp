@@ -103,20 +103,35 @@ struct CliRun {
 
 CliRun Run;
 
-bool IsControl(char c) {
+// The length of the control character at `at`: a C0 byte or DEL, or a C1 character
+// (U+0080..U+009F, two bytes in UTF-8; U+009B is a terminal's CSI); 0 for any other.
+std::size_t ControlLength(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  if (byte == 0xC2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+void AppendOctal(std::string& shown, char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
+  shown += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+            static_cast<char>('0' + (byte & 7))};
 }
 
 // A name as a piece of one line. One with a control character is shown in the shell's $'...'
-// form (\t, \n, \r, else \ooo; \\ and \' for \ and '), which bash and zsh take back as the
-// same name; any other name is shown as it is.
+// form (\t, \n, \r, else \ooo per byte; \\ and \' for \ and '), which bash and zsh take back
+// as the same name; any other name is shown as it is.
 std::string Shown(std::u16string_view path) {
   const std::string text = ToDisplayUtf8(path);
-  if (std::ranges::none_of(text, IsControl)) return text;
+  bool control = false;
+  for (std::size_t at = 0; at < text.size() && !control; ++at) control = ControlLength(text, at) > 0;
+  if (!control) return text;
   std::string shown = "$'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '\t') {
       shown += "\\t";
     } else if (c == '\n') {
@@ -125,9 +140,9 @@ std::string Shown(std::u16string_view path) {
       shown += "\\r";
     } else if (c == '\\' || c == '\'') {
       shown += {'\\', c};
-    } else if (IsControl(c)) {
-      shown += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-                static_cast<char>('0' + (byte & 7))};
+    } else if (const std::size_t length = ControlLength(text, at); length > 0) {
+      for (std::size_t i = 0; i < length; ++i) AppendOctal(shown, text[at + i]);
+      at += length - 1;
     } else {
       shown += c;
     }

@@ -310,6 +310,8 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
   const std::string notEncryptedName = "Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n";
   const std::string deep = std::string(100, 'o') + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
   const std::string deepSource = deep + "/a.pdf";
+  const std::string c1 = "für\u00A0a\u009B2J\u0085.pdf";
+  const std::string c1Shown = "$'für\u00A0a\\302\\2332J\\302\\205.pdf";
   const auto copyOfSource = [](const std::string& name) {
     return [name](const fs::path& folder) { fs::copy_file(folder / "a.pdf", folder / name); };
   };
@@ -335,6 +337,20 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        1,
        "",
        "kelvaris-cli: $'t\\tr\\r\\033\\177\\\\\\'.pdf': Die Quelldatei kann nicht geöffnet werden.\n",
+       {}},
+      {"C1 control characters: CSI and NEL; a no-break space and ü stay",
+       copyOfSource(c1),
+       {"encrypt", c1, "p.kelkey"},
+       0,
+       c1Shown + ".kelvaris': verschlüsseln fertig, Siegel " + c1Shown + ".kelvaris.siegel'\n",
+       "",
+       {c1 + ".kelvaris", c1 + ".kelvaris.siegel"}},
+      {"a C1 control character in a refusal",
+       {},
+       {"encrypt", "csi\u009B.pdf", "p.kelkey"},
+       1,
+       "",
+       "kelvaris-cli: $'csi\\302\\233.pdf': Die Quelldatei kann nicht geöffnet werden.\n",
        {}},
       {"a backslash without a control character",
        {},
@@ -387,6 +403,20 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        "",
        "kelvaris-cli: bericht.pdf.kelvaris (1): " + notEncryptedName,
        {}},
+      {"decrypt: --ohne-siegel at the end, a key with room for a seal and no seal",
+       copyOfSource("x.kelvaris"),
+       {"decrypt", "x.kelvaris", "p.kelkey", "--ohne-siegel"},
+       0,
+       "x: entschlüsseln fertig.\n",
+       "",
+       {"x"}},
+      {"-- before a name that starts with -",
+       copyOfSource("-a.txt"),
+       {"encrypt", "--", "-a.txt", "p.kelkey"},
+       0,
+       "-a.txt.kelvaris: verschlüsseln fertig, Siegel -a.txt.kelvaris.siegel\n",
+       "",
+       {"-a.txt.kelvaris", "-a.txt.kelvaris.siegel"}},
       {"decrypt: a missing file without .kelvaris",
        {},
        {"decrypt", "notiz.txt", "p.kelkey"},

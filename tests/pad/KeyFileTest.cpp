@@ -104,16 +104,6 @@ TEST_F(KeyFileTest, NameTakenWhileTheKeyIsWrittenIsKeptAndTheKeyDropped) {
   EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"p.kelkey"});
 }
 
-std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
-  std::string text;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    text += i + 1 == failing ? "[" : "";
-    text += FileCallName(calls[i]);
-    text += i + 1 == failing ? "] " : " ";
-  }
-  return text;
-}
-
 TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
   const std::int64_t length = 2 * PadBlockSize + 5;
   StartFileCallRecord();
@@ -122,13 +112,13 @@ TEST_F(KeyFileTest, EveryFailingCallLeavesNothingWithItsMessage) {
   // The generator is asked for each block right before it is written; a draw for the temporary
   // file's name (Windows) comes before, while the key's folder is being opened and named in.
   const auto firstBlock = std::find(calls.begin(), calls.end(), FileCall::Write) - calls.begin() - 1;
-  ASSERT_GE(firstBlock, 0) << Describe(calls, 0);
-  ASSERT_EQ(calls[static_cast<std::size_t>(firstBlock)], FileCall::Random) << Describe(calls, 0);
-  ASSERT_EQ(std::count(calls.begin() + firstBlock, calls.end(), FileCall::Random), 3) << Describe(calls, 0);
+  ASSERT_GE(firstBlock, 0) << DescribeCalls(calls, 0);
+  ASSERT_EQ(calls[static_cast<std::size_t>(firstBlock)], FileCall::Random) << DescribeCalls(calls, 0);
+  ASSERT_EQ(std::count(calls.begin() + firstBlock, calls.end(), FileCall::Random), 3) << DescribeCalls(calls, 0);
   fs::remove(key);
 
   for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
-    SCOPED_TRACE(Describe(calls, failing));
+    SCOPED_TRACE(DescribeCalls(calls, failing));
     Services.Reset();
     StartFileCallRecord(static_cast<std::int64_t>(failing));
     const KeyOutcome outcome = Make(length);

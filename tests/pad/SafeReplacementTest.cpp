@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Describe(const std::vector<FileCall>& calls, std::size_t failing) {
-  std::string text;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    text += i + 1 == failing ? "[" : "";
-    text += FileCallName(calls[i]);
-    text += i + 1 == failing ? "] " : " ";
-  }
-  return text;
-}
-
 // The one message a call failing at `failing` must give: the source, the key and the target are
 // opened in that order, each held at its end (a lock on POSIX, the open itself on Windows), and
 // whatever fails from the first read on leaves the result incomplete.
@@ -93,12 +83,12 @@ class SafeReplacementTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(SafeReplacementTest, EveryFailingCallLeavesAllFilesAsTheyWereWithOneMessage) {
   const std::vector<FileCall> calls = CleanRunCalls();
-  ASSERT_GE(calls.size(), 12u) << Describe(calls, 0);
+  ASSERT_GE(calls.size(), 12u) << DescribeCalls(calls, 0);
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace);
   ASSERT_NE(replacement, calls.end());
 
   for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
-    SCOPED_TRACE(Describe(calls, failing));
+    SCOPED_TRACE(DescribeCalls(calls, failing));
     Scene scene;
     const auto before = Snapshot(scene.dir.Root());
     Services.Reset();
@@ -138,10 +128,10 @@ TEST_P(SafeReplacementTest, EveryFailingCallLeavesANewTargetsNameFree) {
     calls = StopFileCallRecord();
   }
   const auto placement = std::find(calls.begin(), calls.end(), FileCall::Place) - calls.begin();
-  ASSERT_LT(placement, static_cast<std::ptrdiff_t>(calls.size())) << Describe(calls, 0);
+  ASSERT_LT(placement, static_cast<std::ptrdiff_t>(calls.size())) << DescribeCalls(calls, 0);
 
   for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
-    SCOPED_TRACE(Describe(calls, failing));
+    SCOPED_TRACE(DescribeCalls(calls, failing));
     Scene scene(false);
     const auto before = Snapshot(scene.dir.Root());
     Services.Reset();
@@ -175,7 +165,7 @@ TEST_P(SafeReplacementTest, WhenTheCleanupFailsTooOnlyTheHiddenTemporaryFileStay
   const std::vector<FileCall> calls = CleanRunCalls();
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
   for (std::size_t failing = 1; failing <= static_cast<std::size_t>(replacement) + 1; ++failing) {
-    SCOPED_TRACE(Describe(calls, failing));
+    SCOPED_TRACE(DescribeCalls(calls, failing));
     Scene scene;
     auto before = Snapshot(scene.dir.Root());
     Services.Reset();
@@ -198,7 +188,7 @@ TEST_P(SafeReplacementTest, ResultIsFlushedBeforeItReplacesTheTarget) {
   const auto lastWrite = std::find(calls.rbegin(), calls.rend(), FileCall::Write).base() - calls.begin();
   const auto replacement = std::find(calls.begin(), calls.end(), FileCall::Replace) - calls.begin();
   const auto flush = std::find(calls.begin() + lastWrite, calls.end(), FileCall::Flush) - calls.begin();
-  EXPECT_LT(flush, replacement) << Describe(calls, 0);
+  EXPECT_LT(flush, replacement) << DescribeCalls(calls, 0);
 }
 
 TEST_P(SafeReplacementTest, OldTargetIsHeldAndUnchangedWhileTheResultIsWritten) {

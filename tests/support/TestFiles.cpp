@@ -110,4 +110,14 @@ TempDir::~TempDir() {
   fs::remove_all(root_, ignored);
 }
 
+std::string DescribeCalls(const std::vector<FileCall>& calls, std::size_t failing) {
+  std::string text;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    text += i + 1 == failing ? "[" : "";
+    text += FileCallName(calls[i]);
+    text += i + 1 == failing ? "] " : " ";
+  }
+  return text;
+}
+
 }  // namespace kelvaris::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pad/FileCalls.h"
+
 namespace kelvaris::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -78,5 +80,9 @@ bool UnnamedResultsHere();
 
 // Files (POSIX) or handles (Windows) this process has open.
 std::size_t OpenHandleCount();
+
+// A record of file calls for a failure's text: "Open Lock [Read] ...", the call
+// numbered `failing` (from 1; 0 for none) in brackets.
+std::string DescribeCalls(const std::vector<FileCall>& calls, std::size_t failing);
 
 }  // namespace kelvaris::test

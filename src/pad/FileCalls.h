@@ -17,6 +17,8 @@ namespace kelvaris {
 // target's name still holds the file the run began with. ReadLink reads a
 // link's text on the way along a path. Unnamed creates a result without a
 // name (POSIX); when it fails, a named temporary file takes its place.
+// Attributes is the last step of taking over the rights: the result's mode is
+// set (POSIX), or its hidden and system attributes (Windows).
 // Mark writes or removes a mark of origin (Windows: the Zone.Identifier stream);
 // DeletionMark marks the new temporary file for deletion (Windows).
 enum class FileCall {

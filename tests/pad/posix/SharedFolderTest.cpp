@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flows/OutcomeMessages.h"
@@ -559,10 +560,20 @@ TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
       {"an access list",
        [](const fs::path& t) { std::system(("setfacl -m u:nobody:r-- '" + t.string() + "'").c_str()); },
        [](const fs::path& t) { EXPECT_GT(getxattr(t.c_str(), "system.posix_acl_access", nullptr, 0), 0); }},
+      {"a user attribute", [](const fs::path& t) { setxattr(t.c_str(), "user.farbe", "rot", 3, 0); },
+       [](const fs::path& t) {
+         char value[8] = {};
+         EXPECT_EQ(getxattr(t.c_str(), "user.farbe", value, sizeof value), 3);
+         EXPECT_STREQ(value, "rot");
+       }},
   };
+  WriteBytes(dir / "probe", {});
+  const bool userAttributes = setxattr((dir / "probe").c_str(), "user.probe", "1", 1, 0) == 0;
+  fs::remove(dir / "probe");
   // The first flush is the result's own, held here right before it starts.
   for (const FileCall moment : {FileCall::Write, FileCall::Flush}) {
     for (const Row& row : rows) {
+      if (!userAttributes && std::string_view(row.what) == "a user attribute") continue;
       SCOPED_TRACE(std::string(row.what) + " at the " + FileCallName(moment));
       const fs::path target = dir / "t";
       WriteBytes(target, PatternBytes(7, 3));
@@ -582,6 +593,7 @@ TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {
       fs::remove(target);
     }
   }
+  if (!userAttributes) GTEST_SKIP() << "this file system takes no user.* attributes: that row did not run";
 }
 
 // New bytes never run as the old file's owner or group: set-user-ID and set-group-ID bits go,

@@ -1340,6 +1340,8 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
     return [&, marker, kept](const fs::path& d) {
       Bytes sealKey = Slice(encrypted, kept, 32);
       for (std::size_t i = 0; i < 32; ++i) sealKey[i] ^= contract[kept + i];
+      // What the attacker works out is the key's own pad there, or the rows prove nothing.
+      EXPECT_EQ(sealKey, Slice(key, kept, 32));
       const bool first = std::string(marker).ends_with("1");
       WriteBytes(d / "v.txt.kelvaris", Slice(encrypted, 0, kept));
       WriteBytes(d / "v.txt.kelvaris.siegel",

@@ -190,6 +190,31 @@ TEST_F(RunSelectedOperationTest, AcknowledgementThatCannotBeShownLeavesItsFlagCl
   }
 }
 
+// An old seal that cannot be taken away would stand beside a new file it does not fit: the run
+// refuses with its warning before anything is placed, whether an older result is there or not.
+TEST_F(RunSelectedOperationTest, OldSealThatCannotBeRemovedIsRefusedAndNothingIsWritten) {
+  for (const bool olderResult : {false, true}) {
+    SCOPED_TRACE(olderResult ? "beside an older result" : "no older result");
+    Services.Reset();
+    fs::remove_all(dir / "a.pdf.kelvaris");
+    if (olderResult) WriteBytes(dir / "a.pdf.kelvaris", PatternBytes(10, 3));
+    // A folder, not empty, at the seal's name.
+    fs::create_directories(dir / "a.pdf.kelvaris.siegel" / "innen");
+    const auto before = Snapshot(dir.Root());
+
+    Run(Operation::Encrypt, {sourcePath, keyPath});
+
+    const ServiceCall refusal{ServiceCall::Kind::MessageBox, u"Information",
+                              u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts "
+                              u"geschrieben.",
+                              MessageKind::Warning};
+    EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
+                                                        KeyAck(keyPath), EncryptQuestion, refusal}));
+    EXPECT_EQ(Snapshot(dir.Root()), before);
+    ExpectAllSelectionsClear();
+  }
+}
+
 TEST_F(RunSelectedOperationTest, KeyTooShortShowsOnlyItsMessageAndNoCompletion) {
   WriteBytes(dir / "short.kelkey", PatternBytes(999, 5));
 

@@ -390,6 +390,69 @@ TEST_F(SharedFolderTest, FolderSwappedForALinkDuringTheRunIsNotFollowedByTheTarg
   EXPECT_EQ(ReadBytes(work / "moved" / "a"), Result());
 }
 
+// The same swap in sealed runs: encrypting, the file and its seal both go into the folder held
+// from the start; decrypting, the seal read is the one beside the held source. The other
+// folder's files of those names stay, and nothing is written there.
+TEST_F(SharedFolderTest, FolderSwappedForALinkDuringASealedRunIsNotFollowedByTheTargetOrItsSeal) {
+  const Bytes sealKey = PatternBytes(source.size() + SealKeySize, 6);
+  WriteBytes(dir / "k32", sealKey);
+  // The seal this source and key make, from a run in a folder left alone.
+  fs::create_directory(dir / "apart");
+  WriteBytes(dir / "apart" / "a", source);
+  SealReport apart;
+  ASSERT_EQ(TransformFiles(U16(dir / "apart" / "a"), U16(dir / "apart" / "a.kelvaris"), U16(dir / "k32"), {},
+                           EmptyResult::Remove, SealRole::Write, &apart),
+            PadOutcome::Complete);
+  ASSERT_TRUE(apart.written);
+  const Bytes encrypted = ReadBytes(dir / "apart" / "a.kelvaris");
+  const Bytes seal = ReadBytes(dir / "apart" / "a.kelvaris.siegel");
+
+  for (const bool encrypting : {true, false}) {
+    SCOPED_TRACE(encrypting ? "encrypting" : "decrypting");
+    const fs::path work = Folder(encrypting ? "work-e" : "work-d", 0755);
+    const fs::path victim = dir / (encrypting ? "victim-e" : "victim-d");
+    fs::create_directory(work / "sub");
+    fs::create_directory(victim);
+    if (encrypting) {
+      WriteBytes(work / "sub" / "a", source);
+    } else {
+      WriteBytes(work / "sub" / "a.kelvaris", encrypted);
+      WriteBytes(work / "sub" / "a.kelvaris.siegel", seal);
+    }
+    // Decoys at every name the run reads or writes; a seal read there would not fit.
+    for (const char* name : {"a", "a.kelvaris", "a.kelvaris.siegel"}) WriteBytes(victim / name, PatternBytes(32, 5));
+    const auto victimBefore = Snapshot(victim);
+    bool swapped = false;
+    StartFileCallRecord(0, false, [&](FileCall call) {
+      // The first lock is the source's: it is open, the target not yet looked for.
+      if (call != FileCall::Lock || swapped) return;
+      swapped = true;
+      fs::rename(work / "sub", work / "moved");
+      fs::create_directory_symlink(victim, work / "sub");
+    });
+    SealReport report;
+    const PadOutcome outcome =
+        encrypting ? TransformFiles(U16(work / "sub" / "a"), U16(work / "sub" / "a.kelvaris"), U16(dir / "k32"), {},
+                                    EmptyResult::Remove, SealRole::Write, &report)
+                   : TransformFiles(U16(work / "sub" / "a.kelvaris"), U16(work / "sub" / "a"), U16(dir / "k32"), {},
+                                    EmptyResult::Keep, SealRole::Require, &report);
+    StopFileCallRecord();
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(outcome, PadOutcome::Complete);
+    EXPECT_EQ(Snapshot(victim), victimBefore);
+    if (encrypting) {
+      EXPECT_TRUE(report.written);
+      EXPECT_EQ(ReadBytes(work / "moved" / "a.kelvaris"), encrypted);
+      EXPECT_EQ(ReadBytes(work / "moved" / "a.kelvaris.siegel"), seal);
+    } else {
+      EXPECT_TRUE(report.checked);
+      EXPECT_EQ(ReadBytes(work / "moved" / "a"), source);
+    }
+    EXPECT_EQ(NamesIn(work / "moved"), (std::vector<std::string>{"a", "a.kelvaris", "a.kelvaris.siegel"}));
+  }
+}
+
 // In a sticky, world-writable folder a file at the target's name that neither the user nor the
 // folder's owner made may have been planted: refused at the start, for root as well.
 TEST_F(SharedFolderTest, PlantedTargetInAStickyFolderIsRefusedAlsoForRoot) {

@@ -5,6 +5,7 @@
 # report                 the closing line "N passed, N failed"; fails when any check failed.
 # await COMMAND...       until COMMAND succeeds, up to half a minute on a busy machine; the
 #                        tests never assert how long anything takes.
+# exited PID             whether the child PID has ended (await exited "$pid").
 
 passed=0
 failed=0
@@ -29,4 +30,10 @@ await() {
     sleep 0.1
   done
   return 1
+}
+
+exited() {  # an ended child stays a zombie until it is waited for
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
+  [ -z "$state" ] || [[ $state == Z* ]]
 }

@@ -13,6 +13,10 @@
 #   openbox on that display, started through COMMAND when given (runuser -u USER -- env
 #   DISPLAY=...); returns once it manages the screen, or prints its log and the X server's
 #   and fails. Its log is FOLDER/openbox.log.
+# active_title_is TITLE
+#   Whether the active window has that title.
+# answer TITLE [TEXT]
+#   Once the window titled TITLE is active, types TEXT (when given) and presses Return.
 # background, end_background
 #   What a script starts in the background (the two above are added), and their end, the
 #   last started first, as the script's exit trap calls it.
@@ -63,4 +67,12 @@ start_window_manager() {
     cat "$x_log_folder/xvfb.log" >&2
     return 1
   }
+}
+
+active_title_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+
+answer() {
+  await active_title_is "$1" || { echo "no active window titled '$1'" >&2; return 1; }
+  [ -z "${2-}" ] || xdotool type --delay 10 "$2"
+  xdotool key Return
 }

@@ -65,12 +65,6 @@ check "run button and option buttons keep their texts as names" texts_are_names
 files=$work/files
 mkdir -p "$files"
 truncate -s 8G "$files/film.mkv" "$files/p.kelkey"
-active_title_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
-answer() {  # answer TITLE [TEXT]: types TEXT and Return once the window titled TITLE is active
-  await active_title_is "$1" || { echo "no active window titled '$1'" >&2; return 1; }
-  [ -z "${2-}" ] || xdotool type --delay 10 "$2"
-  xdotool key Return
-}
 start_large_run() {
   local window_id
   window_id=$(xdotool search --onlyvisible --name "^$title\$" | head -1)
@@ -108,11 +102,6 @@ only_the_two_files() { [ "$(ls -A "$files" | tr '\n' ' ')" = "film.mkv p.kelkey 
 check "cancelled: no file left behind" only_the_two_files
 
 xdotool key alt+F4
-exited() {  # an ended child stays a zombie until it is waited for
-  local state
-  state=$(ps -o stat= -p "$program_pid" 2>/dev/null)
-  [ -z "$state" ] || [[ $state == Z* ]]
-}
-check "the program ends" await exited
+check "the program ends" await exited "$program_pid"
 
 report

@@ -78,11 +78,6 @@ close_with_alt_f4() {
   xdotool key alt+F4
   await exited "$program_pid"
 }
-exited() {  # an ended child stays a zombie until it is waited for
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null)
-  [ -z "$state" ] || [[ $state == Z* ]]
-}
 exit_code_is_zero() {
   wait "$program_pid"
   local status=$?
@@ -120,12 +115,6 @@ mkdir -p "$files"
 truncate -s 8G "$files/film.mkv" "$files/p.kelkey"
 printf 'die alte Fassung' >"$work/old-target"
 cp "$work/old-target" "$files/film.mkv.kelvaris"
-active_title_is() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
-answer() {  # answer TITLE [TEXT]: types TEXT and Return once the window titled TITLE is active
-  await active_title_is "$1" || { echo "no active window titled '$1'" >&2; return 1; }
-  [ -z "${2-}" ] || xdotool type --delay 10 "$2"
-  xdotool key Return
-}
 progress_id=""
 find_progress() { progress_id=$(xdotool search --onlyvisible --name '^Bitte warten \.\.\.$' 2>/dev/null | head -1); [ -n "$progress_id" ]; }
 start_large_run() {

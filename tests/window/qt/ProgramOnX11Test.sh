@@ -6,8 +6,9 @@
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
 # window, closing it to cancel, a close request to the main window during a run, and
 # SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either; files named
-# on the command line, encrypted and decrypted through the key dialog and the boxes; and
-# SIGKILL and the X server's end during a run.
+# on the command line, encrypted and decrypted through the key dialog and the boxes; the key
+# maker with and without a file, and its save dialog cancelled; and SIGKILL and the X
+# server's end during a run.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
 set -uo pipefail
 source "$(dirname "$0")/../../support/x-display.sh"
@@ -275,6 +276,37 @@ background+=($program_pid)
 check "key maker: an existing key's name is refused" make_key
 check "key maker: after the refusal it ends" await exited "$program_pid"
 check "key maker: the existing key is unchanged" cmp -s "$work/old-key" "$keys/Brief.txt.kelkey"
+# Without a file the key maker asks for one first; started elsewhere, the key is still proposed
+# beside the chosen file.
+chosen=$work/chosen
+mkdir -p "$chosen"
+head -c 700 /dev/urandom >"$chosen/Notiz 2026.txt"
+(cd "$work" && PATH="$work/bin:$PATH" "$program" --schluessel 2>>"$work/stderr") &
+program_pid=$!
+background+=($program_pid)
+check "key maker without a file: the file dialog asks which file" \
+  answer 'Für welche Datei soll ein Schlüssel erzeugt werden?' "$chosen/Notiz 2026.txt"
+check "key maker without a file: the proposed name beside it is taken" make_key
+check "key maker without a file: ends by itself" await exited "$program_pid"
+exited "$program_pid" || kill -KILL "$program_pid"  # not left for the wait below
+check "key maker without a file: exit code 0" exit_code_is_zero
+check "key maker without a file: the key beside the file, its length plus 32, private" \
+  test "$(stat -c '%s %a' "$chosen/Notiz 2026.txt.kelkey")" = "732 600"
+check "key maker without a file: nothing else" \
+  test "$(LC_ALL=C ls -A "$chosen" | tr '\n' '|')" = "Notiz 2026.txt|Notiz 2026.txt.kelkey|"
+# Escape in the save dialog: no key, not for the next file either, and the program ends.
+head -c 70 /dev/urandom >"$chosen/Liste.csv"
+head -c 80 /dev/urandom >"$chosen/Zweite.txt"
+PATH="$work/bin:$PATH" "$program" --schluessel "$chosen/Liste.csv" "$chosen/Zweite.txt" 2>>"$work/stderr" &
+program_pid=$!
+background+=($program_pid)
+await active_title_is 'Schlüssel speichern unter ...'
+xdotool key Escape
+check "key maker: a cancelled save dialog ends the rest" await exited "$program_pid"
+exited "$program_pid" || kill -KILL "$program_pid"
+check "key maker: after a cancel, exit code 0" exit_code_is_zero
+check "key maker: a cancelled save dialog makes nothing" \
+  test "$(LC_ALL=C ls -A "$chosen" | tr '\n' '|')" = "Liste.csv|Notiz 2026.txt|Notiz 2026.txt.kelkey|Zweite.txt|"
 # A large key shows the progress window; closing it cancels, and nothing is left.
 truncate -s 8G "$keys/film.mkv"
 PATH="$work/bin:$PATH" "$program" --schluessel "$keys/film.mkv" 2>>"$work/stderr" &

@@ -18,16 +18,16 @@ QString FolderPart(const QString& path) {
   return slash == 0 ? QString("/") : path.left(slash);
 }
 
-// The folder the kernel reached: "lnk/.." is the parent of where lnk points, which
-// the dialog, cleaning the text, would take for the folder that holds lnk.
-QString KernelFolder(const QString& folder) {
+}  // namespace
+
+// "lnk/.." is the parent of where lnk points, which a dialog, cleaning the text,
+// would take for the folder that holds lnk.
+QString ResolvedFolder(const QString& folder) {
   const std::string bytes = ToUtf8(folder.toStdU16String());
   const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(bytes.c_str(), nullptr), &::free);
   if (!resolved) return folder;
   return QString::fromStdU16String(FromUtf8(resolved.get()));
 }
-
-}  // namespace
 
 QString DialogFolder() { return Folder; }
 
@@ -40,7 +40,7 @@ void SetDialogFolderBeside(const QString& path) {
 
 void SetDialogFolderBesideHandedFile(const QString& path) {
   const QString folder = FolderPart(path);
-  if (!folder.isEmpty()) Folder = KernelFolder(folder);
+  if (!folder.isEmpty()) Folder = ResolvedFolder(folder);
 }
 
 }  // namespace kelvaris

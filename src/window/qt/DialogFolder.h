@@ -13,4 +13,7 @@ void SetDialogFolderBeside(const QString& path);
 // For a file handed to the program: its folder as the kernel resolved it, links and ".." included.
 void SetDialogFolderBesideHandedFile(const QString& path);
 
+// The folder as the kernel reaches it, links and ".." resolved; the text itself when it cannot be.
+QString ResolvedFolder(const QString& folder);
+
 }  // namespace kelvaris

@@ -176,7 +176,8 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   dialog.setNameFilter(NameFilter(filter));
   const QString proposed = ToQString(proposedPath);
   const qsizetype slash = proposed.lastIndexOf(u'/');
-  if (slash >= 0) dialog.setDirectory(slash == 0 ? QString("/") : proposed.left(slash));
+  // The key goes beside the file the kernel opened, also where a link and ".." led to it.
+  if (slash >= 0) dialog.setDirectory(ResolvedFolder(slash == 0 ? QString("/") : proposed.left(slash)));
   dialog.selectFile(proposed.mid(slash + 1));
 
   if (dialog.exec() != QDialog::Accepted || OwnerClosing) return {};

@@ -297,6 +297,32 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(shown, QFileInfo(files.filePath("echt")).canonicalFilePath());
   }
 
+  void saveDialogProposesTheKeyBesideTheFileTheKernelReaches_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("in its folder") << "echt/brief.txt";
+    QTest::newRow("through a link and ..") << "lnk/../brief.txt";
+  }
+  void saveDialogProposesTheKeyBesideTheFileTheKernelReaches() {
+    QFETCH(QString, file);
+    QTemporaryDir files;
+    QVERIFY(QDir(files.path()).mkpath("echt/innen"));
+    QVERIFY(QFile::link(files.filePath("echt/innen"), files.filePath("lnk")));
+    WriteFile(files.filePath("echt/brief.txt"));
+    WriteFile(files.filePath("brief.txt"));  // the decoy
+    const QString folder = QFileInfo(files.filePath("echt")).canonicalFilePath();
+
+    QString shown;
+    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      shown = dialog->directory().absolutePath();
+      QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+    });
+    const std::u16string chosen = ShowSaveFileDialog(
+        u"Schlüssel speichern unter ...", u"Alle Dateien (*.kelkey)|*.kelkey", U16(files.filePath(file + ".kelkey")));
+
+    QCOMPARE(shown, folder);
+    QCOMPARE(QString::fromStdU16String(chosen), folder + "/brief.txt.kelkey");
+  }
+
   void fileDialogKeepsOpenForAMissingFolderAndGivesNothingOnCancel() {
     const QString typed = dir.filePath("fehlt/a.txt");
     bool stayedOpen = false;

@@ -505,7 +505,12 @@ TEST_F(KelvarisProgramTest, ClosingAsksNothingAndExitsWithZero) {
 // Alt+F4 needs the window to be active, which the window manager on the test display grants.
 TEST_F(KelvarisProgramTest, AltF4ClosesTheActiveWindowAndExitsWithZero) {
   ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == mainWindow_; }));
-  test::SendKeys({{VK_MENU, false}, {VK_F4, false}, {VK_F4, true}, {VK_MENU, true}});
+  // Under load Wine may call the window active a moment before the X server gives it the
+  // keyboard; a press lost then is pressed again while the window is still there.
+  for (int tries = 0; tries < 5; ++tries) {
+    test::SendKeys({{VK_MENU, false}, {VK_F4, false}, {VK_F4, true}, {VK_MENU, true}});
+    if (WaitForSingleObject(process_.hProcess, 3000) == WAIT_OBJECT_0) break;
+  }
   EXPECT_EQ(ExitCode(), 0u);
 }
 

@@ -135,9 +135,16 @@ TEST_F(MainWindowTest, IsAFixedTopLevelWindowWithItsTitleAndClientSize) {
 
 TEST_F(MainWindowTest, IsCentredOnThePrimaryScreen) {
   RECT outer{};
-  GetWindowRect(window_.mainWindow, &outer);
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
   const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const auto centred = [&] {
+    GetWindowRect(window_.mainWindow, &outer);
+    return outer.left == (screenWidth - (outer.right - outer.left)) / 2 &&
+           outer.top == (screenHeight - (outer.bottom - outer.top)) / 2;
+  };
+  // Wine under a loaded X server may pass on a position from the window
+  // manager's reparenting, at the screen's corner, before the final one.
+  WaitUntil(centred);
   EXPECT_EQ(outer.left, (screenWidth - (outer.right - outer.left)) / 2);
   EXPECT_EQ(outer.top, (screenHeight - (outer.bottom - outer.top)) / 2);
 

@@ -30,8 +30,11 @@ words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 ! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
 
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
-# No menus or file types of the desktop around Wine: only what Windows would see.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No menus or file types of the desktop around Wine: only what Windows would see. No crash
+# debugger either: when one of Wine's own processes crashed under load, the debugger wrote its
+# settings into the user's registry, and the removal was blamed for them. The crash itself is
+# still printed, and whatever it stopped fails the checks below.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$wine" wineboot -i >/dev/null 2>&1
 wineserver -w

@@ -57,11 +57,27 @@ snapshot() {
   done | grep -vE '^\[System\\\\CurrentControlSet|NetworkCards|^\[[^]]*\\\\Installer\\\\[^]]*\]$'
 }
 msiexec() { "$wine" msiexec "$@" </dev/null >"$work/msiexec.log" 2>&1 || fail "msiexec $*: $(cat "$work/msiexec.log")"; }
-registered() { "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+# Wine's reg answers 0, or 1 for a key that is not there. Under load a Wine program now and then
+# crashed (about once in fifty runs of this test): a query that ends otherwise is asked again, and
+# said, so that a crash of the tool is not taken for the installer's fault.
+reg_query() {
+  local status attempt
+  for attempt in 1 2 3; do
+    status=0
+    "$wine" reg query "$@" </dev/null >"$work/reg.out" 2>"$work/reg.err" || status=$?
+    if [ "$status" -le 1 ]; then
+      tr -d '\r' <"$work/reg.out"
+      return "$status"
+    fi
+    echo "note: wine reg query $1 (attempt $attempt) ended with status $status: $(cat "$work/reg.err")" >&2
+  done
+  return "$status"
+}
+registered() { reg_query "$1" /ve | sed -n 's/^ *(Default) *REG_SZ *//p'; }
 # Uninstall entries of Kelvaris, wherever Wine keeps them.
 installations() {
   for root in HKCU HKLM; do
-    "$wine" reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null | tr -d '\r'
+    reg_query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s
   done | grep -c 'DisplayName *REG_SZ *Kelvaris$' || true
 }
 
@@ -74,7 +90,7 @@ msiexec /i "$(winepath -w "$work/older.msi")" /qn
 for pass in upgrade again; do
   msiexec /i "$(winepath -w "$msi")" /qn
   [ "$(installations)" = 1 ] || fail "$pass: $(installations) installations of Kelvaris"
-  "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
+  reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
     grep -q "DisplayVersion *REG_SZ *$version$" || fail "$pass: version $version is not the one installed"
 done
 

@@ -293,6 +293,8 @@ std::u16string_view WithoutLead(std::u16string_view text) {
   return text.substr(std::min(text.find_first_not_of(u"\n. "), text.size()));
 }
 
+std::u16string_view FirstParagraph(std::u16string_view text) { return text.substr(0, text.find(u"\n\n")); }
+
 // The success line, one line also where the window's text has what the seal adds.
 std::string SuccessLine(const Message& message) {
   std::string line = ToDisplayUtf8(WithoutLead(TextOf(message.id)));
@@ -307,7 +309,13 @@ std::string SuccessLine(const Message& message) {
 // The command was the confirmation: acknowledgements and the question stay silent.
 MessageAnswer ShowMessageBox(const Message& message) {
   if (message.outcome == MessageOutcome::Step) {
-    return message.kind == MessageKind::Question ? MessageAnswer::Yes : MessageAnswer::Ok;
+    if (message.id == MessageId::KeyFromInternet) {
+      // The command was the consent; what the window would ask is said, and the run goes on.
+      ProgressLine::ClearActive();
+      std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(FirstParagraph(message.text)))
+                << std::endl;
+    }
+    return IsQuestion(message.kind) ? MessageAnswer::Yes : MessageAnswer::Ok;
   }
   ProgressLine::ClearActive();
   if (message.outcome == MessageOutcome::Success) {
@@ -320,7 +328,12 @@ MessageAnswer ShowMessageBox(const Message& message) {
   if (message.outcome == MessageOutcome::Placed) Run.placed = true;
   if (message.outcome == MessageOutcome::Cancelled) Run.aborted = true;
   std::cerr.clear();
-  std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(message.text)) << std::endl;
+  std::u16string text = message.text;
+  if (message.id == MessageId::SealOutdated) {
+    text += u' ';
+    text += TextOf(MessageId::UncheckedHint);
+  }
+  std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(text)) << std::endl;
   return MessageAnswer::Ok;
 }
 

@@ -38,9 +38,13 @@ constexpr MessageEntry Table[] = {
      u"Die verschlüsselte Datei ist an ihrem Platz, aber ihr Siegel konnte nicht geschrieben werden."},
     {SealMismatch, Warning, Concerns::SourceAndKey, Failure, InformationTitle,
      u"Der Schlüssel passt nicht zu dieser Datei, oder die Datei wurde verändert. Es wurde nichts geschrieben."},
+    // Only the terminal refuses a missing seal; the windows ask (NoSealQuestion).
     {SealMissing, Warning, Concerns::Source, Failure, InformationTitle,
-     u"Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit --ohne-siegel wird ungeprüft "
-     u"entschlüsselt."},
+     u"Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und Datei zusammengehören. Mit "
+     u"--ohne-siegel wird ungeprüft entschlüsselt."},
+    {SealOutdated, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Das Siegel hat das ältere Format KELVARIS-SIEGEL1, das nicht mehr geprüft wird; es wurde nichts "
+     u"geschrieben."},
     {StaleSealKept, Warning, Concerns::Target, Failure, InformationTitle,
      u"Das alte Siegel neben der Zieldatei kann nicht entfernt werden. Es wurde nichts geschrieben."},
     {OriginNotCarried, Warning, Concerns::Source, Failure, InformationTitle,
@@ -71,6 +75,18 @@ constexpr MessageEntry Table[] = {
     {EncryptedFileRefused, Warning, Concerns::Source, Failure, InformationTitle,
      u"...falscher Dateityp (.kelvaris)  //  verschlüsselte Datei nicht erlaubt  -  ABBRUCH!"},
     {PathTooLong, Warning, Concerns::Source, Failure, InformationTitle, u"Der Pfad ist länger als 259 Zeichen."},
+    // "%1": the name, then its length and the limit in parentheses.
+    {NameTooLong, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Der Name %1 ist zu lang für seinen Ordner; es wurde nichts geschrieben."},
+    {TargetNameRefused, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Die Zieldatei hieße %1; eine Schlüssel-, verschlüsselte oder Siegeldatei wird nie durch Entschlüsseln "
+     u"ersetzt."},
+    {KeyFromInternet, Caution, Concerns::Key, Step, InformationTitle,
+     u"Dieser Schlüssel wurde aus dem Internet geladen (%1). Wer ihn geliefert hat, kann alles lesen, was damit "
+     u"verschlüsselt ist, und ein Siegel dazu passend machen.\n\nTrotzdem verwenden?"},
+    {NoSealQuestion, Caution, Concerns::Source, Step, InformationTitle,
+     u"Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und Datei zusammengehören und die "
+     u"Datei unverändert ist.\n\nTrotzdem entschlüsseln?"},
     {KeyUsedInBatch, Warning, Concerns::Key, Failure, InformationTitle,
      u"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur eine Datei "
      u"verschlüsseln."},
@@ -83,6 +99,8 @@ constexpr MessageEntry Table[] = {
      u"Zur Datei gehört ihr Siegel %1. Geben Sie beide Dateien zusammen weiter."},
     {SealChecked, Information, Concerns::Target, Success, InformationTitle,
      u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert."},
+    {SealNotChecked, Information, Concerns::Target, Success, InformationTitle,
+     u"Ohne Siegel: Nicht geprüft, ob Schlüssel und Datei zusammengehören und die Datei unverändert ist."},
 
     // The key maker's note below the key's own message.
     {OneKeyOneFile, Information, Concerns::Key, Success, InformationTitle,
@@ -96,6 +114,8 @@ constexpr MessageEntry Table[] = {
     // Nothing to encrypt is nothing left undone: the command ends as complete.
     {EmptySource, Information, Concerns::Source, Success, InformationTitle,
      u"Die Datei ist leer; es wurde nichts verschlüsselt."},
+    {UncheckedHint, Warning, Concerns::Source, Failure, InformationTitle,
+     u"Mit --ohne-siegel wird ungeprüft entschlüsselt."},
 
     {WindowMissing, Error, Concerns::Nothing, Failure, u"Kelvaris",
      u"Kelvaris kann sein Fenster nicht öffnen und wird beendet."},

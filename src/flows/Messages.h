@@ -13,6 +13,7 @@ namespace kelvaris {
 enum class MessageKind {
   Plain,        // OK, no icon
   Question,     // Yes and No
+  Caution,      // Yes and No, No the default: going on is a risk
   Warning,      // OK, warning icon
   Information,  // OK, information icon
   Error,        // OK, error icon
@@ -43,6 +44,7 @@ enum class MessageId {
   SealNotWritten,
   SealMismatch,
   SealMissing,
+  SealOutdated,
   StaleSealKept,
   OriginNotCarried,
   // The outcomes of a new key.
@@ -61,12 +63,17 @@ enum class MessageId {
   KeyFileRefused,
   EncryptedFileRefused,
   PathTooLong,
+  NameTooLong,
+  TargetNameRefused,
+  KeyFromInternet,
+  NoSealQuestion,
   KeyUsedInBatch,
   EncryptionDone,
   DecryptionDone,
   // What a completion adds after an empty line.
   SealPassOn,
   SealChecked,
+  SealNotChecked,
   // The key maker of the window programs.
   OneKeyOneFile,
   EmptyFile,
@@ -74,9 +81,13 @@ enum class MessageId {
   NotEncryptedName,
   NoNameBeforeSuffix,
   EmptySource,
+  UncheckedHint,
   // The Win32 program without its window.
   WindowMissing,
 };
+
+// A box with the buttons Yes and No.
+constexpr bool IsQuestion(MessageKind kind) { return kind == MessageKind::Question || kind == MessageKind::Caution; }
 
 // The text of `id` as shown, `filling` in the place of "%1".
 std::u16string TextOf(MessageId id, std::u16string_view filling = {});

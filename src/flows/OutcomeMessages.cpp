@@ -26,6 +26,8 @@ std::optional<MessageId> MessageForOutcome(PadOutcome outcome) {
       return MessageId::SealMismatch;
     case PadOutcome::SealMissing:
       return MessageId::SealMissing;
+    case PadOutcome::SealOutdated:
+      return MessageId::SealOutdated;
     case PadOutcome::StaleSealKept:
       return MessageId::StaleSealKept;
     case PadOutcome::OriginNotCarried:

@@ -9,9 +9,11 @@
 #include "flows/Messages.h"
 #include "flows/OutcomeMessages.h"
 #include "flows/ProgressText.h"
+#include "pad/PadFile.h"
 #include "pad/PadTransform.h"
 #include "pad/Seal.h"
 #include "pad/SystemPath.h"
+#include "pad/TemporaryName.h"
 #include "services/DialogServices.h"
 
 namespace kelvaris {
@@ -26,6 +28,21 @@ std::u16string Joined(std::u16string_view head, std::u16string_view tail) {
   std::u16string text(head);
   text += tail;
   return text;
+}
+
+bool EndsWithInAnyCase(std::u16string_view path, std::u16string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
+}
+
+std::u16string Number(std::size_t number) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
+    number /= 10;
+  } while (number > 0);
+  return digits;
 }
 
 // Shows the acknowledgement of `path` and sets `flag` unless the box failed.
@@ -68,23 +85,68 @@ bool EncryptedNamesFit(std::u16string_view sourcePath) {
   return sourcePath.size() + EncryptedFileSuffix.size() + SealFileSuffix.size() <= LongestCreatedPath();
 }
 
-std::optional<FileIdentity> IdentityOfFileAt(std::u16string_view path) {
-  PadFile file;
-  FileIdentity identity;
-  if (!file.OpenForReading(path) || !file.Identity(identity)) return std::nullopt;
-  return identity;
+// Every name a run creates beside `target` must fit its folder: the result's, the temporary
+// file's and, when it seals, the seal's. False after the refusal that names the first too long.
+bool CreatedNamesFit(std::u16string_view target, bool sealed) {
+  const std::u16string name(NameOf(target));
+  std::vector<std::u16string> names = {name, TemporaryNameFor(name, 0, TemporaryBaseLength)};
+  if (sealed) names.push_back(Joined(name, SealFileSuffix));
+  for (const std::u16string& created : names) {
+    const NameLength length = NameLengthIn(target, created);
+    if (!length.Fits()) {
+      ShowMessageBox(MessageOf(MessageId::NameTooLong, created + u" (" + Number(length.length) + u" " +
+                                                          std::u16string(length.unit) + u", höchstens " +
+                                                          Number(length.longest) + u")"));
+      return false;
+    }
+  }
+  return true;
 }
 
-bool IsAmong(const KeysUsed& keys, const std::optional<FileIdentity>& key) {
-  return key && std::find(keys.begin(), keys.end(), *key) != keys.end();
+// A decryption's target, before any box about its source: false after the refusal.
+bool DecryptionTargetAllowed(std::u16string_view sourcePath) {
+  const std::u16string target = DecryptionTargetFor(sourcePath);
+  if (!IsRefusedDecryptionTarget(target)) return true;
+  ShowMessageBox(MessageOf(MessageId::TargetNameRefused, NameOf(target)));
+  return false;
 }
 
-// The completion, and what the seal adds to it after an empty line.
-Message Completion(const Direction& direction, const SealReport& seal) {
+// An encryption seals when the source has bytes and the key room for the seal's key beyond them.
+bool WillSeal(std::u16string_view sourcePath, std::u16string_view keyPath) {
+  const std::int64_t source = SizeOfFileAt(sourcePath);
+  const std::int64_t key = SizeOfFileAt(keyPath);
+  return source > 0 && key - source >= static_cast<std::int64_t>(SealKeySize);
+}
+
+// A key whose mark says it was downloaded is used only when the user says so; Yes for any other.
+MessageAnswer AskAboutKeyOrigin(std::u16string_view keyPath) {
+  PadFile key;
+  std::u16string address;
+  if (!key.OpenForReading(keyPath) || !key.DownloadedFrom(address)) return MessageAnswer::Yes;
+  key.Close();
+  if (address.empty()) address = u"Adresse unbekannt";
+  return ShowMessageBox(MessageOf(MessageId::KeyFromInternet, address));
+}
+
+bool IsAmong(const KeysUsed& keys, const std::optional<KeyFingerprint>& key) {
+  return key && std::ranges::any_of(keys, [&key](const KeyFingerprint& used) { return used.SharesAnEndWith(*key); });
+}
+
+// The completion, and what the seal adds to it after an empty line. A decryption that the user
+// let go on without a seal says so.
+Message Completion(const Direction& direction, const SealReport& seal, bool uncheckedAllowed) {
   const Message completion = MessageOf(direction.completion);
   if (seal.written) return WithNote(completion, MessageId::SealPassOn, seal.name);
   if (seal.checked) return WithNote(completion, MessageId::SealChecked);
+  if (uncheckedAllowed) return WithNote(completion, MessageId::SealNotChecked);
   return completion;
+}
+
+// "Nein" to a question of the run: nothing is written, and the run ends as after the last question.
+bool EndedByNo(RunState& state, MessageAnswer answer) {
+  if (answer == MessageAnswer::No) ShowAbortNotice();
+  ClearAllSelections(state);
+  return false;
 }
 
 // True unless the user ended it in a way that ends any files handed after it too: the key
@@ -101,9 +163,18 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
   const std::u16string sourcePath = state.*direction.sourcePath;
   const std::u16string keyPath = state.KeyPath;
   const bool encrypts = direction.seal == SealRole::Write;
-  std::optional<FileIdentity> key;
+  const std::u16string target = direction.targetFor(sourcePath);
+  if (const MessageAnswer answer = AskAboutKeyOrigin(keyPath); answer != MessageAnswer::Yes) {
+    return EndedByNo(state, answer);
+  }
+  // The seal's name counts only where a seal will be made.
+  if (encrypts && WillSeal(sourcePath, keyPath) && !CreatedNamesFit(target, true)) {
+    ClearAllSelections(state);
+    return true;
+  }
+  std::optional<KeyFingerprint> key;
   if (keysUsed && encrypts) {
-    key = IdentityOfFileAt(keyPath);
+    key = FingerprintOfKeyAt(keyPath);
     if (IsAmong(*keysUsed, key)) {
       ShowMessageBox(MessageOf(MessageId::KeyUsedInBatch));
       ClearAllSelections(state);
@@ -111,11 +182,14 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
     }
   }
 
-  const MessageAnswer answer = ShowMessageBox(MessageOf(direction.question));
+  MessageAnswer answer = ShowMessageBox(MessageOf(direction.question));
+  const SealRole sealRole = encrypts ? SealRole::Write : state.DecryptionSealRole;
+  // Without a seal the windows decrypt unchecked only when the user says so.
+  const bool uncheckedAllowed =
+      sealRole == SealRole::Check && answer == MessageAnswer::Yes && SealLiesBeside(sourcePath) == false;
+  if (uncheckedAllowed) answer = ShowMessageBox(MessageOf(MessageId::NoSealQuestion));
   bool goOn = false;
   if (answer == MessageAnswer::Yes) {
-    const std::u16string target = direction.targetFor(sourcePath);
-    const SealRole sealRole = encrypts ? SealRole::Write : state.DecryptionSealRole;
     // The work may run on another thread: it gets its own copies of the paths, and whatever
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
     const auto seal = std::make_shared<SealReport>();
@@ -129,7 +203,7 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
                             return PadOutcome::TargetIncomplete;
                           }
                         }));
-    if (outcome == PadOutcome::Complete) ShowMessageBox(Completion(direction, *seal));
+    if (outcome == PadOutcome::Complete) ShowMessageBox(Completion(direction, *seal, uncheckedAllowed));
     // The key is spent once a result of it is in place.
     const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
                         outcome == PadOutcome::SealNotWritten;
@@ -173,11 +247,11 @@ void ClearAllSelections(RunState& state) {
   state.KeyConfirmed = false;
 }
 
-bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) {
-  const std::u16string_view suffix = EncryptedFileSuffix;
-  if (path.size() < suffix.size()) return false;
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix, {}, lower, lower);
+bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) { return EndsWithInAnyCase(path, EncryptedFileSuffix); }
+
+bool IsRefusedDecryptionTarget(std::u16string_view targetPath) {
+  return EndsWithInAnyCase(targetPath, u".kelkey") || EndsWithInAnyCase(targetPath, EncryptedFileSuffix) ||
+         EndsWithInAnyCase(targetPath, SealFileSuffix);
 }
 
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath) { return Joined(sourcePath, EncryptedFileSuffix); }
@@ -197,6 +271,12 @@ void SelectSourceForEncryption(RunState& state) {
     ClearSourceSelection(state);
     return;
   }
+  // A source whose own name cannot exist is the transform's to refuse, as any file it cannot open.
+  const bool sourceNameFits = NameLengthIn(state.SourcePath, NameOf(state.SourcePath)).Fits();
+  if (sourceNameFits && !CreatedNamesFit(EncryptionTargetFor(state.SourcePath), false)) {
+    ClearSourceSelection(state);
+    return;
+  }
   AcknowledgeEncryptionSource(state);
 }
 
@@ -205,6 +285,10 @@ void SelectSourceForDecryption(RunState& state) {
   state.EncryptedSourcePath =
       ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
   if (state.EncryptedSourcePath.empty()) return;
+  if (!DecryptionTargetAllowed(state.EncryptedSourcePath)) {
+    ClearSourceSelection(state);
+    return;
+  }
   Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
 }
 
@@ -242,6 +326,7 @@ bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed*
     ShowPadOutcome(PadOutcome::SourceNotOpened);
     return true;
   }
+  if (encrypts ? !CreatedNamesFit(EncryptionTargetFor(path), false) : !DecryptionTargetAllowed(path)) return true;
   if (encrypts) {
     return RunSequence(
         state, Encryption,

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pad/PadFile.h"
+#include "pad/KeyFile.h"
 #include "pad/PadTransform.h"
 
 namespace kelvaris {
@@ -19,8 +19,9 @@ inline constexpr std::u16string_view KeyFileSuffix = u"kelkey";
 // Whether the name ends in .kelvaris, ASCII letters of either case alike, as Windows compares names.
 bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path);
 
-// The keys that encrypted a file of one batch of handed files: one key, one file.
-using KeysUsed = std::vector<FileIdentity>;
+// The keys that encrypted a file of one batch of handed files: one key, one file, told apart by
+// content, so that a copy counts as the same key.
+using KeysUsed = std::vector<KeyFingerprint>;
 
 // The dialogue's state. Each front-end owns one: its option buttons set OperationMode, and the
 // sequences below fill in and clear the selections. A flag is set once its path was acknowledged.
@@ -32,8 +33,8 @@ struct RunState {
   bool EncryptedSourceConfirmed = false;
   std::u16string KeyPath;
   bool KeyConfirmed = false;
-  // How a decryption treats the seal: a seal that is there must fit; the CLI also refuses a
-  // missing one where the key has room for it, unless told not to check.
+  // How a decryption treats the seal: a seal that is there must fit. Without one the windows ask
+  // before they decrypt unchecked; the CLI refuses, unless told not to check.
   SealRole DecryptionSealRole = SealRole::Check;
 };
 
@@ -43,7 +44,7 @@ void ResetRunState(RunState& state);
 void RunSelectedOperation(RunState& state);
 
 // OperationMode's sequence with a handed `path` in the source dialog's place; a source that
-// the encryption type check refuses ends it before the key dialog, and a path the dialog
+// the encryption type check or the decryption target's name refuses ends it before the key dialog, and a path the dialog
 // could not hand back (empty, too long) ends it unseen. False when the user ended it in a
 // way that ends any further handed files as well: the key dialog cancelled, the question
 // not answered "Ja", the run cancelled. With `keysUsed`, an encryption refuses a key among
@@ -58,6 +59,10 @@ void ClearAllSelections(RunState& state);
 
 // "ABBRUCH!", after a "Nein" or a cancelled run; it changes no state.
 void ShowAbortNotice();
+
+// A decryption never writes a key, an encrypted file or a seal: names ending in .kelkey,
+// .kelvaris or .siegel, in any case.
+bool IsRefusedDecryptionTarget(std::u16string_view targetPath);
 
 // The target naming rules of the two directions.
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath);

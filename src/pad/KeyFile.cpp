@@ -1,5 +1,7 @@
 #include "pad/KeyFile.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 #include "pad/PadFile.h"
@@ -57,6 +59,29 @@ KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const P
       break;
   }
   return KeyOutcome::Complete;
+}
+
+std::optional<KeyFingerprint> FingerprintOfKeyAt(std::u16string_view path) {
+  PadFile key;
+  if (!key.OpenForReading(path)) return std::nullopt;
+  const std::int64_t length = key.Size();
+  if (length < 0) return std::nullopt;
+  constexpr std::int64_t End = 32;
+  const std::int64_t count = std::min(length, End);
+  std::byte bytes[End];
+  KeyFingerprint fingerprint;
+  const auto hash = [&](std::int64_t offset, std::array<std::byte, 32>& into) {
+    const bool read = key.ReadAt(offset, bytes, static_cast<std::size_t>(count)) == count;
+    if (read) {
+      crypto_generichash(reinterpret_cast<unsigned char*>(into.data()), into.size(),
+                         reinterpret_cast<const unsigned char*>(bytes), static_cast<unsigned long long>(count),
+                         nullptr, 0);
+    }
+    WipeMemory(bytes, sizeof bytes);
+    return read;
+  };
+  if (!hash(0, fingerprint.first) || !hash(length - count, fingerprint.last)) return std::nullopt;
+  return fingerprint;
 }
 
 }  // namespace kelvaris

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "pad/PadTransform.h"
@@ -23,5 +26,17 @@ enum class KeyOutcome {
 // in place only when it is complete and on disk, never over anything. Shows
 // nothing. `progress` hears of the start (0 written) and of every block written.
 KeyOutcome MakeKeyFile(std::u16string_view keyPath, std::int64_t length, const PadProgressSink& progress = {});
+
+// Tells keys apart by content without keeping their bytes: hashes of the first and of the
+// last 32 bytes (of the whole key where it is shorter).
+struct KeyFingerprint {
+  std::array<std::byte, 32> first{};
+  std::array<std::byte, 32> last{};
+  // A copy, a cut copy or another slice of the same pad shares one end or the other.
+  bool SharesAnEndWith(const KeyFingerprint& other) const { return first == other.first || last == other.last; }
+};
+
+// The fingerprint of the key file at `path`; none when it cannot be opened and read.
+std::optional<KeyFingerprint> FingerprintOfKeyAt(std::u16string_view path);
 
 }  // namespace kelvaris

@@ -88,6 +88,11 @@ class PadFile {
   // The same file as `other`: device and inode, or volume and file ID.
   bool IsSameFile(const PadFile& other) const;
 
+  // Whether its mark of origin says it was downloaded: user.xdg.origin.url on Linux, a
+  // Zone.Identifier of the Internet or Restricted zone on Windows. `address` is where from
+  // (the origin URL or HostUrl), empty where the mark does not say.
+  bool DownloadedFrom(std::u16string& address) const;
+
   // Length in bytes, or -1.
   std::int64_t Size() const;
 

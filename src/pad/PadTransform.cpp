@@ -95,6 +95,12 @@ void XorInto(std::byte* dataBuffer, const std::byte* padBuffer, std::size_t leng
   for (; i < length; ++i) dataBuffer[i] ^= padBuffer[i];
 }
 
+std::optional<bool> SealLiesBeside(std::u16string_view encryptedPath) {
+  PadFile file;
+  if (!file.OpenForReading(encryptedPath)) return std::nullopt;
+  return LookBeside(file.Place(), SealFileSuffix).present;
+}
+
 PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath,
                           const PadProgressSink& progress, EmptyResult emptyResult, SealRole sealRole,
                           SealReport* sealReport) {
@@ -117,13 +123,11 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   if (sealRole == SealRole::Check || sealRole == SealRole::Require) {
     if (LookBeside(source.Place(), SealFileSuffix).present) {
       found = ReadSealBeside(source.Place(), expected);
-      // A seal of the first kind covers only the encrypted bytes, under key bytes that a
-      // shortened file moves into the pad: it holds only where those are the key's end.
-      const bool fits = found == SealVersion::Second  ? roomForSeal
-                        : found == SealVersion::First ? keyLength - sourceLength == sealKeySize
-                                                      : false;
-      if (!fits) return PadOutcome::SealMismatch;
-    } else if (sealRole == SealRole::Require && roomForSeal) {
+      if (found == SealVersion::First) return PadOutcome::SealOutdated;
+      // A key without room for a seal's key cannot be the one that sealed the file.
+      if (found != SealVersion::Second || !roomForSeal) return PadOutcome::SealMismatch;
+    } else if (sealRole == SealRole::Require) {
+      // Whatever the key's length: the file's length is the carrier's to choose.
       return PadOutcome::SealMissing;
     }
   }
@@ -180,7 +184,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   if (progress) progress(0, sourceLength);
 
   // The seal covers the plaintext: the source when sealing, the result when checking.
-  const bool sealOfSource = sealRole == SealRole::Write || found == SealVersion::First;
+  const bool sealOfSource = sealRole == SealRole::Write;
   const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffers, dataBufferCount,
                                            padBuffer.Get(), blockSize, seal ? &*seal : nullptr, sealOfSource, progress);
   if (moved != PadOutcome::Complete) {

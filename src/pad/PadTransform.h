@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ enum class PadOutcome {
   PlacedNotFlushed,  // the result is in place, but a flush after its placement failed
   SealMismatch,      // the source's seal does not fit it and the key; the target path is as it was
   SealNotWritten,    // the encrypted file is in place, but its seal could not be written
-  SealMissing,       // SealRole::Require: no seal, although the key has room for one; nothing written
+  SealMissing,       // SealRole::Require: no seal beside the source; nothing written
+  SealOutdated,      // the source's seal has the older format, which is not checked; nothing written
   StaleSealKept,     // the old seal beside the target cannot be removed; nothing written
   OriginNotCarried,  // the source's mark of origin (Windows) could not be carried over; nothing written
 };
@@ -31,7 +33,7 @@ enum class SealRole {
   None,     // nothing: the XOR alone
   Write,    // encryption: removes an old seal, then seals the target when the key has room for it
   Check,    // decryption: a seal beside the source must fit before the result is placed
-  Require,  // as Check, and a missing seal is refused where the key has room for one
+  Require,  // as Check, and a missing seal is refused
 };
 
 // What became of the seal in a run that placed its result.
@@ -40,6 +42,10 @@ struct SealReport {
   bool checked = false;  // the source's seal fitted the result
   std::u16string name;   // the seal file's name, without its folder
 };
+
+// Whether anything lies at the seal's name beside the file at `encryptedPath` (a name too long
+// to exist holds nothing); none when that file cannot be opened.
+std::optional<bool> SealLiesBeside(std::u16string_view encryptedPath);
 
 // What becomes of a result of no bytes: encryption leaves none behind.
 enum class EmptyResult { Keep, Remove };

@@ -22,7 +22,8 @@ inline constexpr std::size_t SealKeySize = 32;  // r, then s
 inline constexpr std::size_t SealTagSize = 16;
 inline constexpr std::size_t SealFileSize = 32;  // the marker, then the tag
 inline constexpr std::string_view SealMarker = "KELVARIS-SIEGEL2";
-// Seals made before: the tag of the encrypted bytes C ‖ L under key bytes L … L+31.
+// The older format, no longer checked: its tag covered C ‖ L under key bytes L … L+31, which
+// a file's carrier can move by changing its length.
 inline constexpr std::string_view FirstSealMarker = "KELVARIS-SIEGEL1";
 inline constexpr std::u16string_view SealFileSuffix = u".siegel";
 
@@ -86,7 +87,7 @@ enum class SealVersion { None, First, Second };
 SealFileBytes SealFileFor(const SealTag& tag);
 
 // The tag in a seal file's bytes and which marker it has; None unless they are
-// exactly a marker and a tag.
+// exactly a marker and a tag. Only a Second one is ever checked.
 SealVersion ReadSealFile(const std::byte* bytes, std::size_t count, SealTag& tag);
 
 // Compares in constant time, so the time taken tells nothing of where two tags differ.

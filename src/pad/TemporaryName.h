@@ -9,6 +9,10 @@
 
 namespace kelvaris {
 
+// How much of the target's name a temporary name keeps: at most 192 bytes of UTF-8, so the
+// whole name stays within 216.
+inline constexpr std::size_t TemporaryBaseLength = 64;
+
 // The hidden temporary file's name for a target named `targetName`, with at most
 // `maxBaseLength` characters of the target's name: it says what it is, and
 // `nonce` keeps runs apart.

@@ -199,8 +199,12 @@ TEST_F(CliTest, RefusalsAndFailuresNameTheirFileOnStandardErrorAndExitWithOne) {
       {{"encrypt", "b.pdf", "p.kelkey"}, "kelvaris-cli: b.pdf.kelvaris: Die Zieldatei kann nicht angelegt werden.\n"},
       {{"decrypt", "a.pdf", "p.kelkey", "--ohne-siegel"},
        "kelvaris-cli: a.pdf: Der Name endet nicht auf .kelvaris; es wurde nichts geschrieben.\n"},
+      {{"decrypt", "brief.kelkey.kelvaris", "p.kelkey"},
+       "kelvaris-cli: brief.kelkey.kelvaris: Die Zieldatei hieße brief.kelkey; eine Schlüssel-, verschlüsselte oder "
+       "Siegeldatei wird nie durch Entschlüsseln ersetzt.\n"},
       {{"decrypt", "c.kelvaris", "p.kelkey"},
-       "kelvaris-cli: c.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
+       "kelvaris-cli: c.kelvaris: Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und "
+       "Datei zusammengehören. Mit "
        "--ohne-siegel wird ungeprüft entschlüsselt.\n"},
   };
   for (const Row& row : rows) {
@@ -1310,15 +1314,20 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
                bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
+constexpr const char* Mismatch = "Der Schlüssel passt nicht zu dieser Datei";
+constexpr const char* OlderFormat = "Das Siegel hat das ältere Format KELVARIS-SIEGEL1, das nicht mehr geprüft wird";
+constexpr const char* NoSeal = "Die Datei hat kein Siegel.";
+
 struct Forgery {
   const char* what;
   std::function<void(const fs::path& folder)> apply;
+  const char* refusal = Mismatch;
   bool asNobody = false;
 };
 
 // As an attacker who carries the files would try it: cut the encrypted file and seal what is
-// left with key bytes worked out from plaintext they know, or put anything but a seal at the
-// seal's name. Each is refused, nothing is placed, and the file at the target's name keeps its
+// left with key bytes worked out from plaintext they know, lengthen it and take its seal away,
+// swap a seal's marker, or put anything but a seal at the seal's name. Each is refused, nothing is placed, and the file at the target's name keeps its
 // bytes, owner and time.
 TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
   std::string text =
@@ -1354,9 +1363,15 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
       make(d / "v.txt.kelvaris.siegel");
     };
   };
+  const auto lengthenedWithoutSeal = [](std::size_t added) {
+    return [added](const fs::path& d) {
+      ChangeFile(d / "v.txt.kelvaris", [added](Bytes& b) { b.resize(b.size() + added, 0x5A); });
+      fs::remove(d / "v.txt.kelvaris.siegel");
+    };
+  };
   const Forgery forgeries[] = {
-      {"first kind, cut to 0 bytes", cutAndSeal("KELVARIS-SIEGEL1", 0)},
-      {"first kind, cut to 40 bytes", cutAndSeal("KELVARIS-SIEGEL1", 40)},
+      {"first kind, cut to 0 bytes", cutAndSeal("KELVARIS-SIEGEL1", 0), OlderFormat},
+      {"first kind, cut to 40 bytes", cutAndSeal("KELVARIS-SIEGEL1", 40), OlderFormat},
       {"second kind, cut to 0 bytes", cutAndSeal("KELVARIS-SIEGEL2", 0)},
       {"second kind, cut to 40 bytes", cutAndSeal("KELVARIS-SIEGEL2", 40)},
       {"key with one bit flipped in its pad",
@@ -1366,7 +1381,24 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
          ChangeFile(d / "v.kelkey", [](Bytes& b) { b.push_back(0x5A); });
          WriteBytes(d / "v.txt.kelvaris.siegel",
                     SealMadeApart("KELVARIS-SIEGEL1", key.data() + contract.size(), encrypted));
-       }},
+       },
+       OlderFormat},
+      {"first kind made right, with a key of exactly 32 bytes more",
+       [&](const fs::path& d) {
+         WriteBytes(d / "v.txt.kelvaris.siegel",
+                    SealMadeApart("KELVARIS-SIEGEL1", key.data() + contract.size(), encrypted));
+       },
+       OlderFormat},
+      {"the plaintext in the file's place, its seal relabelled as the first kind",
+       [&](const fs::path& d) {
+         WriteBytes(d / "v.txt.kelvaris", contract);
+         ChangeFile(d / "v.txt.kelvaris.siegel", [](Bytes& b) { b.at(15) = '1'; });
+       },
+       OlderFormat},
+      {"lengthened by 1 byte, no seal", lengthenedWithoutSeal(1), NoSeal},
+      {"lengthened by 32 bytes, no seal", lengthenedWithoutSeal(32), NoSeal},
+      {"a seal beside a key of exactly the file's length",
+       [&](const fs::path& d) { ChangeFile(d / "v.kelkey", [&](Bytes& b) { b.resize(contract.size()); }); }},
       {"dangling link", sealIs([](const fs::path& p) { fs::create_symlink(p.parent_path() / "nirgends", p); })},
       {"link loop", sealIs([](const fs::path& p) { fs::create_symlink(p.filename(), p); })},
       {"folder", sealIs([](const fs::path& p) { fs::create_directory(p); })},
@@ -1383,7 +1415,7 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
          fs::permissions(d / "v.kelkey", fs::perms::owner_read | fs::perms::others_read);
          fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
        },
-       true},
+       Mismatch, true},
   };
   for (const Forgery& forgery : forgeries) {
     SCOPED_TRACE(forgery.what);
@@ -1408,7 +1440,9 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Der Schlüssel passt nicht zu dieser Datei"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(forgery.refusal), std::string::npos) << result.err;
+    // A refusal that cannot be met by another seal points to the way without one.
+    EXPECT_EQ(result.err.find("Mit --ohne-siegel") != std::string::npos, forgery.refusal != Mismatch) << result.err;
     EXPECT_EQ(ReadBytes(dir / "v.txt"), contract);
     struct stat st {};
     ASSERT_EQ(stat(Path("v.txt").c_str(), &st), 0);
@@ -1420,20 +1454,97 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
   fs::permissions(dir.Root(), fs::perms::owner_all);
 }
 
-// A stripped seal shows by its absence: refused where the key has room for one, unless the
-// user asks for an unchecked run, with the option anywhere on the line.
+// Names near the file system's limit of 255 bytes, over the key's room for a seal: the whole
+// result with its seal, or a refusal that names the name too long and its length with nothing
+// written, never a word about a seal that is not there. A .kelvaris whose seal's name cannot
+// exist has no seal.
+TEST_F(CliTest, NamesAtTheFileSystemsLimitGetTheirWholeResultOrARefusalThatSaysSo) {
+  for (std::size_t length = 240; length <= 255; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const Bytes plaintext = PatternBytes(100, 3);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{32}}) {
+      SCOPED_TRACE(room);
+      WriteBytes(dir / name, plaintext);
+      WriteBytes(dir / "k.kelkey", PatternBytes(plaintext.size() + room, 4));
+      const CliResult encrypted = RunCli({"encrypt", name, "k.kelkey"}, dir.Root());
+      const std::string tooLong = length + 9 > 255                 ? name + ".kelvaris"
+                                  : room > 0 && length + 16 > 255 ? name + ".kelvaris.siegel"
+                                                                  : "";
+      std::error_code ignored;
+      if (tooLong.empty()) {
+        EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+        EXPECT_EQ(ReadBytes(dir / (name + ".kelvaris")), XorReference(plaintext, ReadBytes(dir / "k.kelkey")));
+        EXPECT_EQ(fs::exists(dir / (name + ".kelvaris.siegel"), ignored), room > 0);
+      } else {
+        EXPECT_EQ(encrypted.status, 1);
+        EXPECT_EQ(encrypted.err, "kelvaris-cli: " + name + ": Der Name " + tooLong + " (" +
+                                     std::to_string(tooLong.size()) +
+                                     " Bytes, höchstens 255) ist zu lang für seinen Ordner; es wurde nichts "
+                                     "geschrieben.\n");
+        EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"a.pdf", "k.kelkey", name, "p.kelkey"}));
+      }
+      fs::remove(dir / (name + ".kelvaris"), ignored);
+      fs::remove(dir / (name + ".kelvaris.siegel"), ignored);
+    }
+
+    // Decryption: the result's name is shorter; the seal's name exists up to 248 bytes of file name.
+    const std::string encryptedName = name.substr(0, length - 9) + ".kelvaris";
+    const std::string result = name.substr(0, length - 9);
+    WriteBytes(dir / result, plaintext);
+    WriteBytes(dir / "k.kelkey", PatternBytes(plaintext.size() + (length <= 248 ? 32 : 0), 5));
+    ASSERT_EQ(RunCli({"encrypt", result, "k.kelkey"}, dir.Root()).status, 0);
+    fs::remove(dir / result);
+    const CliResult decrypted = RunCli({"decrypt", encryptedName, "k.kelkey"}, dir.Root());
+    if (length <= 248) {
+      EXPECT_EQ(decrypted.status, 0);
+      EXPECT_EQ(decrypted.out, result + ": entschlüsseln fertig, Siegel geprüft\n");
+    } else {
+      EXPECT_EQ(decrypted.status, 1);
+      EXPECT_NE(decrypted.err.find("Die Datei hat kein Siegel."), std::string::npos) << decrypted.err;
+      EXPECT_EQ(decrypted.err.find("passt nicht"), std::string::npos) << decrypted.err;
+      EXPECT_FALSE(fs::exists(dir / result));
+      EXPECT_EQ(RunCli({"--ohne-siegel", "decrypt", encryptedName, "k.kelkey"}, dir.Root()).status, 0);
+    }
+    EXPECT_EQ(ReadBytes(dir / result), plaintext);
+    std::error_code ignored;
+    for (const std::string& file : {result, encryptedName, encryptedName + ".siegel", name}) {
+      fs::remove(dir / file, ignored);
+    }
+  }
+}
+
+// A key with a mark of downloaded origin is named on the error stream; the command goes on.
+TEST_F(CliTest, KeyFromTheInternetIsNamedAndTheRunGoesOn) {
+  ASSERT_TRUE(MarkAsDownloaded(dir / "p.kelkey", "https://example.com/p.kelkey"));
+  const CliResult result = RunCli({"encrypt", "a.pdf", "p.kelkey"}, dir.Root());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "kelvaris-cli: p.kelkey: Dieser Schlüssel wurde aus dem Internet geladen (https://example.com/p.kelkey). "
+            "Wer ihn geliefert hat, kann alles lesen, was damit verschlüsselt ist, und ein Siegel dazu passend "
+            "machen.\n");
+  EXPECT_EQ(result.out, "a.pdf.kelvaris: verschlüsseln fertig, Siegel a.pdf.kelvaris.siegel\n");
+  EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
+}
+
+// A stripped seal shows by its absence: refused whatever the key's length, unless the user
+// asks for an unchecked run, with the option anywhere on the line.
 TEST_F(CliTest, MissingSealIsRefusedUnlessAskedForAnUncheckedRun) {
   ASSERT_EQ(RunCli({"key", "a.kelkey", "--for", "a.pdf"}, dir.Root()).status, 0);
   ASSERT_EQ(RunCli({"encrypt", "a.pdf", "a.kelkey"}, dir.Root()).status, 0);
   fs::remove(dir / "a.pdf.kelvaris.siegel");
   fs::remove(dir / "a.pdf");
+  WriteBytes(dir / "exact.kelkey", Slice(ReadBytes(dir / "a.kelkey"), 0, source.size()));
 
-  const CliResult refused = RunCli({"decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "kelvaris-cli: a.pdf.kelvaris: Die Datei hat kein Siegel, obwohl der Schlüssel Platz für eines hat. Mit "
-            "--ohne-siegel wird ungeprüft entschlüsselt.\n");
-  EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+  for (const char* keyFile : {"a.kelkey", "exact.kelkey"}) {
+    SCOPED_TRACE(keyFile);
+    const CliResult refused = RunCli({"decrypt", "a.pdf.kelvaris", keyFile}, dir.Root());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "kelvaris-cli: a.pdf.kelvaris: Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel "
+              "und Datei zusammengehören. Mit --ohne-siegel wird ungeprüft entschlüsselt.\n");
+    EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+  }
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"decrypt", "a.pdf.kelvaris", "a.kelkey", "--ohne-siegel"},
@@ -1444,6 +1555,14 @@ TEST_F(CliTest, MissingSealIsRefusedUnlessAskedForAnUncheckedRun) {
     EXPECT_EQ(unchecked.out, arguments[0] == "decrypt" ? "a.pdf: entschlüsseln fertig.\n" : "");
     EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
   }
+
+  // Unchecked is unchecked: a file lengthened by its carrier decrypts to what it now holds.
+  ChangeFile(dir / "a.pdf.kelvaris", [](Bytes& b) { b.push_back(0x5A); });
+  fs::remove(dir / "a.pdf");
+  EXPECT_EQ(RunCli({"--ohne-siegel", "decrypt", "a.pdf.kelvaris", "a.kelkey"}, dir.Root()).status, 0);
+  EXPECT_EQ(Slice(ReadBytes(dir / "a.pdf"), 0, source.size()), source);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf").size(), source.size() + 1);
+  ChangeFile(dir / "a.pdf.kelvaris", [](Bytes& b) { b.pop_back(); });
 
   // Unchecked means unchecked: a seal that does not fit is not looked at either.
   WriteBytes(dir / "a.pdf.kelvaris.siegel", PatternBytes(32, 5));

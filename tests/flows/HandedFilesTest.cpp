@@ -38,8 +38,8 @@ class HandedFilesTest : public ::testing::Test {
     Services.Reset();
     WriteBytes(dir / "a b ü.pdf", source);
     WriteBytes(dir / "p.kelkey", key);
-    WriteBytes(dir / "q.kelkey", key);
-    WriteBytes(dir / "r.kelkey", key);
+    WriteBytes(dir / "q.kelkey", PatternBytes(1500, 3));
+    WriteBytes(dir / "r.kelkey", PatternBytes(1500, 4));
   }
 
   // Runs the handed files with the key dialog answered by `keys`, in order.
@@ -82,7 +82,7 @@ TEST_F(HandedFilesTest, AnEncryptedFileWhoseSuffixIsInCapitalsIsDecrypted) {
   Hand({capitals}, {keyPath});
 
   EXPECT_EQ(Services.calls,
-            (Calls{DecryptSourceAck(capitals), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone}));
+            (Calls{DecryptSourceAck(capitals), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
   EXPECT_FALSE(fs::exists(dir / "a b ü.pdf.KELVARIS.kelvaris"));
 }
@@ -94,7 +94,7 @@ TEST_F(HandedFilesTest, AnEncryptedFileIsDecryptedWithDecryptionSelected) {
   Hand({encrypted}, {keyPath});
 
   EXPECT_EQ(Services.calls,
-            (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone}));
+            (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
   EXPECT_EQ(shownModes, std::vector<Operation>{Operation::Decrypt});
   EXPECT_EQ(state.OperationMode, Operation::Decrypt);
@@ -112,11 +112,11 @@ TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
 
   EXPECT_EQ(Services.calls,
             Joined({EncryptionOf(plain, keyPath),
-                    {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, DecryptDone},
+                    {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
                     EncryptionOf(third, thirdKeyPath)}));
   EXPECT_EQ(shownModes, (std::vector<Operation>{Operation::Encrypt, Operation::Decrypt, Operation::Encrypt}));
-  EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), key));
-  EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), key));
+  EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), ReadBytes(dir / "q.kelkey")));
+  EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), ReadBytes(dir / "r.kelkey")));
 }
 
 TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFileFollows) {
@@ -249,7 +249,7 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
   EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath),
                                     {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), refused},
                                     // Decryption with it stays allowed.
-                                    {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, DecryptDone},
+                                    {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
                                     {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), refused}}));
   EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "c.txt.kelvaris"));
@@ -260,6 +260,55 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
   Services.Reset();
   Hand({b}, {keyPath});
   EXPECT_EQ(Services.calls, EncryptionOf(b, keyPath));
+}
+
+// A copy counts as the key itself, and so do a cut copy and another slice of the same pad:
+// keys are told apart by their first and their last 32 bytes, not by where they lie.
+TEST_F(HandedFilesTest, ACopyOfAKeyThatEncryptedAFileOfTheBatchIsRefusedToo) {
+  WriteBytes(dir / "b.txt", PatternBytes(700, 4));
+  const std::u16string b = U16(dir / "b.txt");
+  const ServiceCall refused = Box(MessageId::KeyUsedInBatch);
+  const Bytes tail(key.begin() + 200, key.end());
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } copies[] = {{"copy", key},
+                {"cut copy", Bytes(key.begin(), key.begin() + 1200)},
+                {"slice of the same pad's end", tail}};
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.what);
+    Services.Reset();
+    fs::remove(dir / "a b ü.pdf.kelvaris");
+    WriteBytes(dir / "copy.kelkey", copy.bytes);
+    const std::u16string copyPath = U16(dir / "copy.kelkey");
+
+    Hand({plain, b}, {keyPath, copyPath});
+
+    EXPECT_EQ(Services.calls,
+              Joined({EncryptionOf(plain, keyPath), {EncryptSourceAck(b), KeyDialog, KeyAck(copyPath), refused}}));
+    EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
+  }
+
+  // A key of other bytes is another key.
+  Services.Reset();
+  fs::remove(dir / "a b ü.pdf.kelvaris");
+  Hand({plain, b}, {keyPath, otherKeyPath});
+  EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath), EncryptionOf(b, otherKeyPath)}));
+}
+
+// The result's name of a decryption is known as soon as the file is: a key, an encrypted file
+// or a seal is never its target, and nothing of its run is asked.
+TEST_F(HandedFilesTest, ADecryptionAimedAtAKeyAnEncryptedFileOrASealIsRefusedBeforeAnyBox) {
+  const Bytes mine = PatternBytes(50, 7);
+  WriteBytes(dir / "brief.kelkey", mine);
+  WriteBytes(dir / "brief.kelkey.KELVARIS", PatternBytes(50, 8));
+  const std::u16string aimed = U16(dir / "brief.kelkey.KELVARIS");
+
+  Hand({aimed, plain}, {keyPath});
+
+  EXPECT_EQ(Services.calls,
+            Joined({{Box(MessageId::TargetNameRefused, u"brief.kelkey")}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(ReadBytes(dir / "brief.kelkey"), mine);
 }
 
 // A key that did not encrypt (too short, refused, the run cancelled) is not spent.

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "pad/FileCalls.h"
 #include "pad/PathText.h"
+#include "pad/SystemPath.h"
 #include "services/DialogServices.h"
 #include "support/RunDialogue.h"
 #include "support/ScriptedServices.h"
@@ -16,6 +19,8 @@ namespace kelvaris::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+using Calls = std::vector<ServiceCall>;
 
 class RunSelectedOperationTest : public ::testing::Test {
  protected:
@@ -81,12 +86,96 @@ TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
   ExpectAllSelectionsClear();
 
-  // Without its seal the file is decrypted unchecked, and the completion does not claim a check.
+}
+
+// Without its seal a file is decrypted only when the user says so after a question whose
+// default is No, and the completion says that nothing was checked.
+TEST_F(RunSelectedOperationTest, DecryptionWithoutASealAsksFirstAndSaysSoAtTheEnd) {
+  Run(Operation::Encrypt, {sourcePath, keyPath});
   fs::remove(dir / "a.pdf.kelvaris.siegel");
+  fs::remove(dir / "a.pdf");
+  const Calls before = {DecryptSourceDialog, DecryptSourceAck(encryptedPath), KeyDialog, KeyAck(keyPath),
+                        DecryptQuestion, NoSealQuestion};
+  EXPECT_EQ(NoSealQuestion.style, MessageKind::Caution);
+
+  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::None}) {
+    Services.Reset();
+    Services.boxAnswers[MessageId::NoSealQuestion] = answer;
+    Run(Operation::Decrypt, {encryptedPath, keyPath});
+    Calls expected = before;
+    if (answer == MessageAnswer::No) expected.push_back(AbortNotice);
+    EXPECT_EQ(Services.calls, expected);
+    EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+    ExpectAllSelectionsClear();
+  }
+
+  Services.Reset();
+  Run(Operation::Decrypt, {encryptedPath, keyPath});
+  Calls expected = before;
+  expected.push_back(UncheckedDecryptDone);
+  EXPECT_EQ(Services.calls, expected);
+  EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
+}
+
+// A carrier who renames a pair cannot have it decrypted over a key, an encrypted file or a seal.
+TEST_F(RunSelectedOperationTest, DecryptionTargetNamedAsAKeyAnEncryptedFileOrASealIsRefused) {
+  Run(Operation::Encrypt, {sourcePath, keyPath});
+  const Bytes encrypted = ReadBytes(dir / "a.pdf.kelvaris");
+  const Bytes seal = ReadBytes(dir / "a.pdf.kelvaris.siegel");
+  for (const char* target : {"brief.kelkey", "brief.KelKey", "alt.kelvaris", "alt.pdf.KELVARIS", "x.kelvaris.siegel",
+                             "x.SIEGEL"}) {
+    SCOPED_TRACE(target);
+    const std::string renamed = std::string(target) + ".kelvaris";
+    WriteBytes(dir / renamed, encrypted);
+    WriteBytes(dir / (renamed + ".siegel"), seal);
+    const Bytes mine = PatternBytes(1000, 9);
+    WriteBytes(dir / target, mine);
+    Services.Reset();
+
+    Run(Operation::Decrypt, {U16(dir / renamed), keyPath});
+
+    EXPECT_EQ(Services.calls, (Calls{DecryptSourceDialog, Box(MessageId::TargetNameRefused, U16(fs::path(target))),
+                                     KeyDialog, KeyAck(keyPath)}));
+    EXPECT_EQ(ReadBytes(dir / target), mine);
+    EXPECT_TRUE(state.EncryptedSourcePath.empty());
+    EXPECT_FALSE(state.EncryptedSourceConfirmed);
+    fs::remove(dir / target);
+  }
+  EXPECT_TRUE(IsRefusedDecryptionTarget(u"k.kelkey"));
+  EXPECT_FALSE(IsRefusedDecryptionTarget(u"k.kelkey.txt"));
+  EXPECT_FALSE(IsRefusedDecryptionTarget(u"mykelkey"));
+}
+
+// Whoever delivered a downloaded key can read and seal anything made with it: the user is told
+// where it came from, right after choosing it, and No is the default.
+TEST_F(RunSelectedOperationTest, KeyFromTheInternetIsNamedBeforeItIsUsed) {
+  ASSERT_TRUE(MarkAsDownloaded(dir / "p.kelkey", "https://example.com/p.kelkey"));
+  const ServiceCall named = KeyFromInternet(u"https://example.com/p.kelkey");
+  EXPECT_EQ(named.style, MessageKind::Caution);
+
+  Services.boxAnswers[MessageId::KeyFromInternet] = MessageAnswer::No;
+  Run(Operation::Encrypt, {sourcePath, keyPath});
+  EXPECT_EQ(Services.calls,
+            (Calls{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath), named, AbortNotice}));
+  EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris"));
+  ExpectAllSelectionsClear();
+
+  Services.Reset();
+  Run(Operation::Encrypt, {sourcePath, keyPath});
+  EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
+                                   named, EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
+
+  // Decryption asks the same; a key without the mark asks nothing.
   fs::remove(dir / "a.pdf");
   Services.Reset();
   Run(Operation::Decrypt, {encryptedPath, keyPath});
-  EXPECT_EQ(Services.calls.back(), DecryptDone);
+  EXPECT_EQ(Services.calls, (Calls{DecryptSourceDialog, DecryptSourceAck(encryptedPath), KeyDialog, KeyAck(keyPath),
+                                   named, DecryptQuestion, CheckedDecryptDone}));
+  WriteBytes(dir / "clean.kelkey", key);
+  fs::remove(dir / "a.pdf");
+  Services.Reset();
+  Run(Operation::Decrypt, {encryptedPath, U16(dir / "clean.kelkey")});
+  EXPECT_EQ(Services.calls.size(), 6u);
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
 }
 
@@ -215,6 +304,39 @@ TEST_F(RunSelectedOperationTest, OldSealThatCannotBeRemovedIsRefusedAndNothingIs
   }
 }
 
+// Where the file system limits a name (255 bytes), every name an encryption creates must fit
+// it: the result's as soon as the source is chosen, the seal's once the key shows that there
+// will be one. Nothing is written, and the refusal says which name and how long.
+TEST_F(RunSelectedOperationTest, EncryptionWhoseResultOrSealNameWouldNotFitIsRefusedWithItsLength) {
+  if (LongestCreatedPath() <= 4096) GTEST_SKIP() << "the program's own path limit comes first here";
+  const auto tooLong = [](const std::string& name) {
+    return Box(MessageId::NameTooLong,
+               FromUtf8(name) + u" (" + FromUtf8(std::to_string(name.size())) + u" Bytes, höchstens 255)");
+  };
+  for (const std::size_t length : {239, 240, 246, 247, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::u16string path = U16(dir / name);
+    WriteBytes(dir / name, PatternBytes(100, 5));
+    Services.Reset();
+
+    Run(Operation::Encrypt, {path, keyPath});
+
+    if (length <= 239) {
+      EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, EncryptSourceAck(path), KeyDialog, KeyAck(keyPath),
+                                       EncryptQuestion, SealedEncryptDone(FromUtf8(name))}));
+    } else if (length <= 246) {
+      EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, EncryptSourceAck(path), KeyDialog, KeyAck(keyPath),
+                                       tooLong(name + ".kelvaris.siegel")}));
+    } else {
+      EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, tooLong(name + ".kelvaris"), KeyDialog, KeyAck(keyPath)}));
+    }
+    std::error_code ignored;
+    EXPECT_EQ(fs::exists(dir / (name + ".kelvaris"), ignored), length <= 239);
+    for (const char* suffix : {"", ".kelvaris", ".kelvaris.siegel"}) fs::remove(dir / (name + suffix), ignored);
+  }
+}
+
 TEST_F(RunSelectedOperationTest, KeyTooShortShowsOnlyItsMessageAndNoCompletion) {
   WriteBytes(dir / "short.kelkey", PatternBytes(999, 5));
 
@@ -281,7 +403,7 @@ TEST_F(RunSelectedOperationTest, EmptyTargetIsRemovedAfterEncryptionOnly) {
   WriteBytes(dir / "empty.kelvaris", {});
   Services.Reset();
   Run(Operation::Decrypt, {U16(dir / "empty.kelvaris"), keyPath});
-  EXPECT_EQ(Services.calls.back(), DecryptDone);
+  EXPECT_EQ(Services.calls.back(), UncheckedDecryptDone);
   EXPECT_TRUE(fs::exists(dir / "empty"));
   EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
 }
@@ -302,7 +424,7 @@ TEST_F(RunSelectedOperationTest, DecryptionDropsTheLastNineCharactersWhateverThe
 
   Run(Operation::Decrypt, {U16(dir / "report.pdf"), keyPath});
 
-  EXPECT_EQ(Services.calls.back(), DecryptDone);
+  EXPECT_EQ(Services.calls.back(), UncheckedDecryptDone);
   EXPECT_EQ(ReadBytes(dir / "r"), XorReference(source, key));
 }
 

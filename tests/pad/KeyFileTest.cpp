@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -206,6 +207,62 @@ TEST_F(KeyFileTest, KeysPassASanityScreen) {
     }
   }
   EXPECT_EQ(repeats, 0u);
+}
+
+// Keys are told apart by content: the same pad shares its first or its last 32 bytes with a
+// copy, a cut copy or a slice that ends where it ends; other bytes share neither.
+TEST(KeyFingerprintTest, CopiesAndSlicesOfOnePadShareAnEnd) {
+  TempDir dir;
+  const Bytes pad = PatternBytes(5000, 71);
+  const auto fingerprint = [&dir](const char* name, const Bytes& bytes) {
+    WriteBytes(dir / name, bytes);
+    const std::optional<KeyFingerprint> taken = FingerprintOfKeyAt(U16(dir / name));
+    EXPECT_TRUE(taken.has_value()) << name;
+    return taken.value_or(KeyFingerprint{});
+  };
+  const KeyFingerprint original = fingerprint("pad", pad);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool same;
+  } rows[] = {
+      {"copy", pad, true},
+      {"cut copy", Bytes(pad.begin(), pad.begin() + 1000), true},
+      {"slice to the end", Bytes(pad.begin() + 1000, pad.end()), true},
+      {"slice from the middle", Bytes(pad.begin() + 1000, pad.begin() + 2000), false},
+      {"other pad", PatternBytes(5000, 72), false},
+      {"one bit apart at each end",
+       [&pad] {
+         Bytes b = pad;
+         b.front() ^= 1;
+         b.back() ^= 1;
+         return b;
+       }(),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fingerprint(row.name, row.bytes).SharesAnEndWith(original), row.same);
+  }
+  EXPECT_FALSE(FingerprintOfKeyAt(U16(dir / "missing")).has_value());
+}
+
+// The mark a browser puts on a download: where it came from, or only that it came from outside.
+TEST(DownloadedFromTest, ReadsTheMarkOfOrigin) {
+  TempDir dir;
+  WriteBytes(dir / "k", PatternBytes(10, 73));
+  std::u16string address = u"stale";
+  {
+    PadFile key;
+    ASSERT_TRUE(key.OpenForReading(U16(dir / "k")));
+    EXPECT_FALSE(key.DownloadedFrom(address));
+    EXPECT_EQ(address, u"");
+  }
+  ASSERT_TRUE(MarkAsDownloaded(dir / "k", "https://example.com/k.kelkey"));
+  PadFile key;
+  ASSERT_TRUE(key.OpenForReading(U16(dir / "k")));
+  EXPECT_TRUE(key.DownloadedFrom(address));
+  EXPECT_EQ(address, u"https://example.com/k.kelkey");
 }
 
 }  // namespace

@@ -196,29 +196,26 @@ TEST_F(SealTransformTest, SealIsThePlaintextsTagUnderTheKeysLastBytesAndDecrypts
   }
 }
 
-// Seals made before are checked as they were made (the encrypted bytes, under the key bytes
-// right after the pad), and only where those bytes are the key's end.
-TEST_F(SealTransformTest, FirstKindOfSealHoldsOnlyWithAKeyOfExactlyThirtyTwoBytesMore) {
+// Seals of the older format are never checked, not even made right at a key of exactly 32
+// bytes more: whoever could swap its marker for the current one's could forge either.
+TEST_F(SealTransformTest, OlderSealFormatIsNeverChecked) {
   const Bytes source = PatternBytes(3000, 11);
-  for (const std::size_t extra : {SealKeySize, SealKeySize + 1, std::size_t{1000}}) {
-    SCOPED_TRACE(extra);
-    const Bytes key = PatternBytes(source.size() + extra, 12);
-    const Bytes encrypted = XorReference(source, key);
-    WriteBytes(dir / "a.kelvaris", encrypted);
-    WriteBytes(dir / "k", key);
-    WriteBytes(dir / "a.kelvaris.siegel", SealMadeApart("KELVARIS-SIEGEL1", key.data() + source.size(), encrypted));
-    fs::remove(dir / "a");
+  for (const SealRole role : {SealRole::Check, SealRole::Require}) {
+    for (const std::size_t extra : {SealKeySize, SealKeySize + 1, std::size_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << extra << (role == SealRole::Check ? ", checked" : ", required"));
+      const Bytes key = PatternBytes(source.size() + extra, 12);
+      const Bytes encrypted = XorReference(source, key);
+      WriteBytes(dir / "a.kelvaris", encrypted);
+      WriteBytes(dir / "k", key);
+      WriteBytes(dir / "a.kelvaris.siegel", SealMadeApart("KELVARIS-SIEGEL1", key.data() + source.size(), encrypted));
+      fs::remove(dir / "a");
 
-    SealReport checked;
-    const PadOutcome outcome = TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {},
-                                              EmptyResult::Keep, SealRole::Check, &checked);
-    if (extra == SealKeySize) {
-      EXPECT_EQ(outcome, PadOutcome::Complete);
-      EXPECT_EQ(ReadBytes(dir / "a"), source);
-      EXPECT_TRUE(checked.checked);
-    } else {
-      EXPECT_EQ(outcome, PadOutcome::SealMismatch);
+      SealReport checked;
+      EXPECT_EQ(
+          TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep, role, &checked),
+          PadOutcome::SealOutdated);
       EXPECT_FALSE(fs::exists(dir / "a"));
+      EXPECT_FALSE(checked.checked);
     }
   }
 }
@@ -226,6 +223,7 @@ TEST_F(SealTransformTest, FirstKindOfSealHoldsOnlyWithAKeyOfExactlyThirtyTwoByte
 struct Damage {
   const char* what;
   void (*apply)(const fs::path& folder);
+  PadOutcome refusal = PadOutcome::SealMismatch;
 };
 
 void FlipBit(const fs::path& path, std::size_t at) {
@@ -293,6 +291,15 @@ const Damage Damages[] = {
        fs::remove(d / "a.kelvaris.siegel");
        fs::create_directory(d / "a.kelvaris.siegel");
      }},
+    // With a key of L + 32, the marker swapped over the plaintext gives the older format's tag.
+    {"plaintext in the file's place, its seal relabelled as the older format",
+     [](const fs::path& d) {
+       WriteBytes(d / "a.kelvaris", ReadBytes(d / "a"));
+       Bytes seal = ReadBytes(d / "a.kelvaris.siegel");
+       seal.at(15) = '1';
+       WriteBytes(d / "a.kelvaris.siegel", seal);
+     },
+     PadOutcome::SealOutdated},
 };
 
 TEST_F(SealTransformTest, WrongKeyOrChangedFileOrDamagedSealPlacesNothing) {
@@ -317,7 +324,7 @@ TEST_F(SealTransformTest, WrongKeyOrChangedFileOrDamagedSealPlacesNothing) {
 
     EXPECT_EQ(TransformFiles(U16(fresh / "a.kelvaris"), U16(fresh / "a"), U16(fresh / "k"), {}, EmptyResult::Keep,
                              SealRole::Check),
-              PadOutcome::SealMismatch);
+              damage.refusal);
 
     EXPECT_EQ(Snapshot(fresh.Root()), before);
     EXPECT_EQ(fs::last_write_time(fresh / "a"), longAgo);
@@ -334,11 +341,18 @@ TEST_F(SealTransformTest, WithoutASealDecryptionIsAsBeforeUnlessASealIsRequired)
   FlipBit(dir / "a.kelvaris", 5);
   fs::remove(dir / "a");
 
-  // Where the key has room for a seal, its absence is refused when asked.
-  EXPECT_EQ(
-      TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep, SealRole::Require),
-      PadOutcome::SealMissing);
-  EXPECT_FALSE(fs::exists(dir / "a"));
+  // Its absence is refused when asked, also where the file was lengthened so that the key
+  // seems to have no room for a seal.
+  for (const std::size_t added : {std::size_t{0}, std::size_t{1}, SealKeySize}) {
+    SCOPED_TRACE(added);
+    Bytes lengthened = ReadBytes(dir / "a.kelvaris");
+    lengthened.resize(source.size() + added, std::uint8_t{0x5A});
+    WriteBytes(dir / "b.kelvaris", lengthened);
+    EXPECT_EQ(TransformFiles(U16(dir / "b.kelvaris"), U16(dir / "b"), U16(dir / "k"), {}, EmptyResult::Keep,
+                             SealRole::Require),
+              PadOutcome::SealMissing);
+    EXPECT_FALSE(fs::exists(dir / "b"));
+  }
 
   SealReport report;
   EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep,
@@ -351,14 +365,15 @@ TEST_F(SealTransformTest, WithoutASealDecryptionIsAsBeforeUnlessASealIsRequired)
   // Decryption never writes a seal of its own.
   EXPECT_FALSE(fs::exists(dir / "a.siegel"));
 
-  // A key with no room for a seal is not asked for one.
+  // Nor does a key without room for a seal make a missing one unremarkable.
   Bytes exact = key;
   exact.resize(source.size() + SealKeySize - 1);
   WriteBytes(dir / "short", exact);
   fs::remove(dir / "a");
   EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "short"), {}, EmptyResult::Keep,
                            SealRole::Require),
-            PadOutcome::Complete);
+            PadOutcome::SealMissing);
+  EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 TEST_F(SealTransformTest, KeyWithoutRoomForASealRemovesAStaleSeal) {

@@ -24,6 +24,11 @@ inline const ServiceCall CheckedDecryptDone =
 inline ServiceCall SealedEncryptDone(const std::u16string& sourceName) {
   return Box(WithNote(MessageOf(MessageId::EncryptionDone), MessageId::SealPassOn, sourceName + u".kelvaris.siegel"));
 }
+// Without a seal the windows ask first and name it afterwards.
+inline const ServiceCall NoSealQuestion = Box(MessageId::NoSealQuestion);
+inline const ServiceCall UncheckedDecryptDone =
+    Box(WithNote(MessageOf(MessageId::DecryptionDone), MessageId::SealNotChecked));
+inline ServiceCall KeyFromInternet(const std::u16string& address) { return Box(MessageId::KeyFromInternet, address); }
 inline const ServiceCall AbortNotice = Box(MessageId::Aborted);
 inline const ServiceCall KeyTooShort = Box(MessageId::KeyTooShort);
 inline const ServiceCall KeyFileWarning = Box(MessageId::KeyFileRefused);

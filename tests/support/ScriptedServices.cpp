@@ -8,8 +8,8 @@ namespace kelvaris {
 void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
                                       "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
-                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "StaleSealKept",
-                                      "OriginNotCarried"};
+                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "SealOutdated",
+                                      "StaleSealKept",    "OriginNotCarried"};
   *out << names[static_cast<int>(outcome)];
 }
 
@@ -30,7 +30,7 @@ ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath) {
 
 void PrintTo(const ServiceCall& call, std::ostream* out) {
   static const char* const kinds[] = {"FileDialog", "MessageBox", "SaveDialog"};
-  static const char* const styles[] = {"Plain", "Question", "Warning", "Information", "Error"};
+  static const char* const styles[] = {"Plain", "Question", "Caution", "Warning", "Information", "Error"};
   *out << kinds[static_cast<int>(call.kind)] << "(\"" << ToUtf8(call.title) << "\", \"" << ToUtf8(call.text) << "\", "
        << styles[static_cast<int>(call.style)] << ")";
 }
@@ -72,7 +72,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
   if (services.whileOpen) services.whileOpen();
   const auto answer = services.boxAnswers.find(message.id);
   if (answer != services.boxAnswers.end()) return answer->second;
-  return message.kind == MessageKind::Question ? MessageAnswer::Yes : MessageAnswer::Ok;
+  return IsQuestion(message.kind) ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
 PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {

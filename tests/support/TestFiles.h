@@ -74,6 +74,10 @@ class ExclusiveHold {
 // The platform's read-only file: no write bit on POSIX, the attribute on Windows.
 void MakeReadOnly(const std::filesystem::path& path);
 
+// Marks the file as a browser marks a download from `address` (user.xdg.origin.url; on
+// Windows a Zone.Identifier of the Internet zone, `zone` there); false where that failed.
+bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& address, int zone = 3);
+
 // Whether a result is written without a name until it is placed: on Linux,
 // where the file system allows it.
 bool UnnamedResultsHere();

@@ -21,6 +21,7 @@
 #include "pad/PathText.h"
 #include "pad/posix/PadFileState.h"
 #include "pad/posix/PathWalk.h"
+#include "pad/posix/Rights.h"
 #include "pad/posix/WriteBack.h"
 
 namespace kelvaris {
@@ -109,6 +110,18 @@ bool PadFile::Identity(FileIdentity& identity) const {
   if (!IsOpen() || ::fstat(state_->file.Get(), &st) != 0) return false;
   identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
+}
+
+bool PadFile::DownloadedFrom(std::u16string& address) const {
+  address.clear();
+  if (!IsOpen()) return false;
+  for (const auto& [name, value] : posix::ReadOrigin(state_->file.Get())) {
+    if (name == "user.xdg.origin.url") {
+      address = FromUtf8(value);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PadFile::IsSameFile(const PadFile& other) const {
@@ -336,8 +349,8 @@ BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
   const std::string name = ToUtf8(place.state_->name) + ToUtf8(suffix);
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Only a name that is surely free counts as nothing there.
-    entry.present = errno != ENOENT;
+    // Only a name that is surely free counts as nothing there; one too long cannot exist.
+    entry.present = errno != ENOENT && errno != ENAMETOOLONG;
     return entry;
   }
   entry.present = true;
@@ -354,7 +367,7 @@ bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const File
   const int folder = place.state_->folder.Get();
   const std::string name = ToUtf8(place.state_->name) + ToUtf8(suffix);
   struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || errno == ENAMETOOLONG;
   if (st.st_dev != static_cast<dev_t>(expected.volume) || st.st_ino != static_cast<ino_t>(expected.file)) return false;
   return posix::UnlinkAt(folder, name);
 }

@@ -13,10 +13,6 @@
 namespace kelvaris::posix {
 namespace {
 
-// Keeps a name of at most 64 UTF-16 characters of the target in the temporary
-// file's name: at most 192 bytes of UTF-8, well inside NAME_MAX with the rest.
-constexpr std::size_t TemporaryBaseLength = 64;
-
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

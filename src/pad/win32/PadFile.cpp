@@ -29,7 +29,6 @@ namespace {
 
 // The longest path the system's file calls take without the long-path prefix.
 constexpr std::size_t MaxPathLength = MAX_PATH - 1;
-constexpr std::size_t TemporaryBaseLength = 64;
 // ".", ".", eight hexadecimal digits and ".kelvaris-part": what a temporary name adds to the target's.
 constexpr std::size_t TemporaryNameFixedPart = 24;
 // DELETE on the old target: a folder or access list that would refuse the
@@ -229,6 +228,29 @@ bool PadFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) {
 }
 
 bool PadFile::Identity(FileIdentity& identity) const { return IsOpen() && IdentityOf(state_->file.Get(), identity); }
+
+bool PadFile::DownloadedFrom(std::u16string& address) const {
+  address.clear();
+  std::string mark;
+  if (!IsOpen() || !win32::ReadZoneMark(state_->file.Get(), Wide(place_.state_->path), mark)) return false;
+  bool downloaded = false;
+  std::size_t start = 0;
+  while (start < mark.size()) {
+    std::size_t end = mark.find('\n', start);
+    if (end == std::string::npos) end = mark.size();
+    std::string_view line(mark.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // The Internet zone (3) and the Restricted Sites zone (4).
+    if (line == "ZoneId=3" || line == "ZoneId=4") downloaded = true;
+    if (line.starts_with("HostUrl=")) {
+      line.remove_prefix(8);
+      address.assign(line.begin(), line.end());
+    }
+    start = end + 1;
+  }
+  if (!downloaded) address.clear();
+  return downloaded;
+}
 
 bool PadFile::IsSameFile(const PadFile& other) const {
   FileIdentity mine;

@@ -57,4 +57,11 @@ std::u16string SystemPath(std::u16string_view path) {
 
 std::size_t LongestCreatedPath() { return MAX_PATH - 1; }
 
+std::u16string_view NameOf(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+NameLength NameLengthIn(std::u16string_view, std::u16string_view name) { return {name.size(), 255, u"Zeichen"}; }
+
 }  // namespace kelvaris

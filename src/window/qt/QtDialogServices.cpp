@@ -34,6 +34,7 @@ std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
 QMessageBox::Icon IconOf(MessageKind kind) {
   switch (kind) {
     case MessageKind::Question:
+    case MessageKind::Caution:
       return QMessageBox::Question;
     case MessageKind::Warning:
       return QMessageBox::Warning;
@@ -190,9 +191,10 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
 MessageAnswer ShowMessageBox(const Message& message) {
   if (OwnerClosing) return MessageAnswer::None;
 
-  const bool question = message.kind == MessageKind::Question;
+  const bool question = IsQuestion(message.kind);
   const QMessageBox::StandardButtons buttons = question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   QMessageBox box(IconOf(message.kind), ToQString(message.title), ToQString(message.text), buttons, DialogOwner);
+  if (message.kind == MessageKind::Caution) box.setDefaultButton(QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -27,6 +27,8 @@ UINT MessageBoxStyle(MessageKind kind) {
   switch (kind) {
     case MessageKind::Question:
       return MB_YESNO | MB_ICONQUESTION;
+    case MessageKind::Caution:
+      return MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
     case MessageKind::Warning:
       return MB_OK | MB_ICONWARNING;
     case MessageKind::Information:

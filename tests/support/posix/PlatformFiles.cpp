@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +34,10 @@ std::size_t OpenHandleCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& address, int) {
+  return ::setxattr(path.c_str(), "user.xdg.origin.url", address.data(), address.size(), 0) == 0;
 }
 
 }  // namespace kelvaris::test

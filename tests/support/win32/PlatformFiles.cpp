@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/TestFiles.h"
+#include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
 
@@ -27,5 +28,11 @@ std::size_t OpenHandleCount() {
 }
 
 bool UnnamedResultsHere() { return false; }
+
+bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& address, int zone) {
+  std::string mark = "[ZoneTransfer]\r\nZoneId=" + std::to_string(zone) + "\r\n";
+  if (!address.empty()) mark += "HostUrl=" + address + "\r\n";
+  return SetZoneMark(path, mark);
+}
 
 }  // namespace kelvaris::test

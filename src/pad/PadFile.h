@@ -54,6 +54,7 @@ class FilePlace {
 struct BesideEntry {
   bool present = false;    // anything at all, a dangling link included
   bool removable = false;  // a file or link this user may remove, and nobody else's plant
+  bool link = false;       // a link, which goes by itself, never what it leads to
   FileIdentity identity;   // of the entry itself, a link not followed
 };
 
@@ -133,9 +134,10 @@ class TargetFile {
   // (this program's source and key included), a folder where no file can be
   // created, a file the folder's sticky bit keeps from being replaced, a link
   // on the way that the protected-links rule would not follow, and on POSIX a
-  // link at the name (or where one there leads) that another user owns, also
-  // when root runs. Holds an existing target exclusively and creates the
-  // temporary file beside what it replaces.
+  // link at the name that another user owns, also when root runs. On POSIX a
+  // link at the name is never followed: the user's own is replaced by the
+  // result, and what it led to stays. Holds an existing target exclusively and
+  // creates the temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
   bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr);
 
@@ -160,7 +162,8 @@ class TargetFile {
   // put on the result; nothing was placed.
   bool OriginNotCarried() const { return originNotCarried_; }
 
-  // After Open: the target path is a link, and the file it leads to is the one replaced.
+  // After Open: a link is at the target's name; the result will take its place, and the file
+  // it leads to stays as it was (Windows: a link there is followed).
   bool ThroughLink() const { return throughLink_; }
 
   // The result comes from `source` and keeps the mark of where that came from: its

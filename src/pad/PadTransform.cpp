@@ -169,9 +169,11 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   if (sealRole == SealRole::Write) {
     staleSeal = LookBeside(target.Place(), SealFileSuffix);
     SealTag ignored{};
-    if (staleSeal.present &&
-        (!staleSeal.removable || ReadSealBeside(target.Place(), ignored, &staleSealBytes) == SealVersion::None)) {
-      return PadOutcome::StaleSealKept;
+    if (staleSeal.present) {
+      // A link of the user's own is replaced as one at the target's name is; a file must be a seal.
+      const bool replaceable =
+          staleSeal.link || ReadSealBeside(target.Place(), ignored, &staleSealBytes) != SealVersion::None;
+      if (!staleSeal.removable || !replaceable) return PadOutcome::StaleSealKept;
     }
   }
   target.TakeOriginFrom(source);
@@ -200,7 +202,9 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   bool staleSealKept = false;
   bool staleSealRemoved = false;
   std::function<bool()> removeStaleSeal;
-  if (staleSeal.present) {
+  // A link there goes after the placement, replaced by the new seal or removed: the file it
+  // leads to is no seal of this run's to put back.
+  if (staleSeal.present && !staleSeal.link) {
     removeStaleSeal = [&] {
       staleSealKept = !RemoveBeside(target.Place(), SealFileSuffix, staleSeal.identity);
       staleSealRemoved = !staleSealKept;
@@ -217,6 +221,9 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   }
   // Only the file this run placed goes, never one that took its name since.
   if (sourceLength == 0 && emptyResult == EmptyResult::Remove) target.RemovePlaced();
+  if (staleSeal.link && !sealing && !RemoveBeside(target.Place(), SealFileSuffix, staleSeal.identity)) {
+    return PadOutcome::SealNotWritten;
+  }
   if (sealing) {
     if (!PlaceSeal(target.Place(), SealFileFor(*tag))) return PadOutcome::SealNotWritten;
     if (sealReport) *sealReport = {true, false, target.Place().Name() + std::u16string(SealFileSuffix)};

@@ -1514,6 +1514,53 @@ TEST_F(CliTest, NamesAtTheFileSystemsLimitGetTheirWholeResultOrARefusalThatSaysS
   }
 }
 
+// What an archive delivers beside an encrypted file, a link at the result's name or at the seal's,
+// never leads the plaintext elsewhere: the result takes the link's place. A chain of links too,
+// the second another user's, as the carrier may have set it up.
+TEST_F(CliTest, LinkThatCameWithTheFileIsReplacedAndWhereItLedStays) {
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "inbox");
+  const Bytes important = PatternBytes(40, 9);
+  WriteBytes(dir / "home" / "important.conf", important);
+  WriteBytes(dir / "inbox" / "b.txt", source);
+  ASSERT_EQ(RunCli({"key", "b.kelkey", "--for", "inbox/b.txt"}, dir.Root()).status, 0);
+  ASSERT_EQ(RunCli({"encrypt", "inbox/b.txt", "b.kelkey"}, dir.Root()).status, 0);
+  fs::remove(dir / "inbox" / "b.txt");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } links[] = {
+      {"own link", [&] { fs::create_symlink("../home/important.conf", dir / "inbox" / "b.txt"); }},
+      {"own link through another user's",
+       [&] {
+         fs::create_symlink("../home", dir / "inbox" / "sub");
+         ASSERT_EQ(lchown((dir / "inbox" / "sub").c_str(), 4321, 4321), 0);
+         fs::create_symlink("sub/important.conf", dir / "inbox" / "b.txt");
+       }},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.what);
+    link.plant();
+    const CliResult result = RunCli({"decrypt", "inbox/b.txt.kelvaris", "b.kelkey"}, dir.Root());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(dir / "inbox" / "b.txt"));
+    EXPECT_EQ(ReadBytes(dir / "inbox" / "b.txt"), source);
+    EXPECT_EQ(ReadBytes(dir / "home" / "important.conf"), important);
+    fs::remove(dir / "inbox" / "b.txt");
+    fs::remove(dir / "inbox" / "sub");
+  }
+
+  // At the seal's name of an encryption: replaced by the new seal.
+  WriteBytes(dir / "inbox" / "b.txt", source);
+  fs::remove(dir / "inbox" / "b.txt.kelvaris.siegel");
+  fs::create_symlink("../home/important.conf", dir / "inbox" / "b.txt.kelvaris.siegel");
+  const CliResult sealed = RunCli({"encrypt", "inbox/b.txt", "b.kelkey"}, dir.Root());
+  EXPECT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_FALSE(fs::is_symlink(dir / "inbox" / "b.txt.kelvaris.siegel"));
+  EXPECT_EQ(fs::file_size(dir / "inbox" / "b.txt.kelvaris.siegel"), 32u);
+  EXPECT_EQ(ReadBytes(dir / "home" / "important.conf"), important);
+}
+
 // A key with a mark of downloaded origin is named on the error stream; the command goes on.
 TEST_F(CliTest, KeyFromTheInternetIsNamedAndTheRunGoesOn) {
   ASSERT_TRUE(MarkAsDownloaded(dir / "p.kelkey", "https://example.com/p.kelkey"));

@@ -59,7 +59,8 @@ Descriptor OpenForReadingIn(Descriptor folder, const std::string& name) {
 // gets, since nobody can open it before it has a name.
 bool CreateTemporary(TargetFileState& target, std::u16string_view finalName) {
   target.finalName = finalName;
-  const mode_t mode = target.existed || target.newOnly ? 0600 : 0666;
+  // A link at the name is no file to take rights from: the result is a new file.
+  const mode_t mode = (target.existed && !target.linkAtName) || target.newOnly ? 0600 : 0666;
   return target.temporary.Create(target.folder.Get(), finalName, mode);
 }
 
@@ -210,18 +211,28 @@ bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) 
   // The target's own place: the same folder, held again, and the name in it as given.
   place_.state_->folder = place.state_->folder.Duplicate();
   place_.state_->name = place.state_->name + std::u16string(suffix);
+  // A link at the name is replaced, never written through: whoever delivered it chose where it leads.
   std::optional<Entry> found =
-      posix::ResolveEntry(place_.state_->folder.Duplicate(), ToUtf8(place_.state_->name), LastLink::OwnOnly);
+      posix::ResolveEntry(place_.state_->folder.Duplicate(), ToUtf8(place_.state_->name), LastLink::Kept);
   if (!found) {
     place_.Release();
     return false;
   }
   target.folder = std::move(found->folder);
-  throughLink_ = found->throughLink;
   const std::string& name = found->name;
 
   struct stat st {};
-  if (::fstatat(target.folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(target.folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    // Only the user's own, and nobody else's plant (root: root's own).
+    if (st.st_uid != ::geteuid() || posix::PlantedIn(target.folder.Get(), st) ||
+        posix::StickyBitForbidsReplacing(target.folder.Get(), st)) {
+      return false;
+    }
+    target.existed = true;
+    target.linkAtName = true;
+    throughLink_ = true;
+    target.kept = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  } else if (::fstatat(target.folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // A file without any write bit is read-only here even for root, as on Windows.
     if (!S_ISREG(st.st_mode) || (st.st_mode & AnyWriteBit) == 0) return false;
     if (posix::StickyBitForbidsReplacing(target.folder.Get(), st) || posix::PlantedIn(target.folder.Get(), st)) {
@@ -299,7 +310,8 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
     return CommitResult::NotPlaced;
   }
   // The rights are read only now: the flush can take seconds, and a chmod meanwhile counts.
-  if ((cancelled && cancelled()) || (target.existed && !posix::CarryOverRights(target.held.Get(), fd)) ||
+  if ((cancelled && cancelled()) ||
+      (target.existed && !target.linkAtName && !posix::CarryOverRights(target.held.Get(), fd)) ||
       (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
@@ -337,6 +349,7 @@ void TargetFile::Discard() {
   target.held.Reset();
   target.folder.Reset();
   target.existed = false;
+  target.linkAtName = false;
   target.placed = false;
   throughLink_ = false;
   target.origin.clear();
@@ -357,7 +370,9 @@ BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
   entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   // A file without any write bit is read-only here even for root, as on Windows; a link
   // goes by itself, never what it names.
-  const bool kind = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & AnyWriteBit) != 0);
+  entry.link = S_ISLNK(st.st_mode);
+  // A link only of the user's own (root: root's own), as at a target's name.
+  const bool kind = (entry.link && st.st_uid == ::geteuid()) || (S_ISREG(st.st_mode) && (st.st_mode & AnyWriteBit) != 0);
   entry.removable = kind && !posix::PlantedIn(folder, st) && !posix::StickyBitForbidsReplacing(folder, st);
   return entry;
 }

@@ -27,6 +27,7 @@ struct TargetFileState {
   posix::Descriptor held;    // the old target, if any
   FileIdentity kept;         // the old target's
   bool existed = false;
+  bool linkAtName = false;  // what `kept` names is a link, to be replaced by the result
   bool placed = false;
   bool newOnly = false;
   posix::Origin origin;  // the source's, for the result

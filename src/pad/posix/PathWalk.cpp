@@ -29,19 +29,13 @@ void SplitInto(const std::string& text, std::deque<std::string>& parts) {
   parts.insert(parts.begin(), split.begin(), split.end());
 }
 
-// Whose links may be followed: any that the protected-links rule lets through, or of those
-// only the user's own.
-enum class LinkOwner { Trusted, UserOnly };
-
 // Reads the text of the link `name` in `folder` when it may be followed. The text comes from
 // the very link that was checked, so a link swapped in meanwhile is never read.
-bool ReadTrustedLink(int folder, const std::string& name, LinkOwner owner, std::string& text) {
+bool ReadTrustedLink(int folder, const std::string& name, std::string& text) {
   const Descriptor link(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!link) return false;
   struct stat st {};
-  bool trusted = ::fstat(link.Get(), &st) == 0 && S_ISLNK(st.st_mode) && !PlantedIn(folder, st);
-  // Anyone who may write the folder could have put another's link there.
-  if (trusted && owner == LinkOwner::UserOnly && st.st_uid != ::geteuid()) trusted = false;
+  const bool trusted = ::fstat(link.Get(), &st) == 0 && S_ISLNK(st.st_mode) && !PlantedIn(folder, st);
   ssize_t length = -1;
   text.assign(PATH_MAX, '\0');
   if (trusted && !Fails(FileCall::ReadLink)) length = ::readlinkat(link.Get(), "", text.data(), text.size());
@@ -86,8 +80,7 @@ std::optional<Entry> Walk(Descriptor folder, const std::string& path, LastLink l
     }
     if (S_ISLNK(st.st_mode) && (!last || lastLink != LastLink::Kept)) {
       std::string text;
-      const LinkOwner owner = last && lastLink == LastLink::OwnOnly ? LinkOwner::UserOnly : LinkOwner::Trusted;
-      if (++hops > MaxLinkHops || !ReadTrustedLink(folder.Get(), name, owner, text)) break;
+      if (++hops > MaxLinkHops || !ReadTrustedLink(folder.Get(), name, text)) break;
       if (last) {
         followedLast = true;
         mustBeFolder = mustBeFolder || text.back() == '/';

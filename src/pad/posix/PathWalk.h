@@ -17,7 +17,6 @@ namespace kelvaris::posix {
 enum class LastLink {
   Kept,      // not followed: the name itself is what the path means
   Followed,  // followed as a link on the way is
-  OwnOnly,   // followed only when it is the user's own: a file is written where it leads
 };
 
 // An entry found by the walk: the folder it is in, held, and its name there.

@@ -17,10 +17,11 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// A file, or a link at a target's name that the result replaces.
 bool NamedHere(int folder, const std::string& name, const FileIdentity& identity) {
   struct stat st {};
-  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         IdentityOf(st) == identity;
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IdentityOf(st) == identity;
 }
 
 bool StillNamedHere(int folder, const std::string& name, const FileIdentity& identity) {

@@ -481,6 +481,7 @@ BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
   if (!found) return entry;
   const bool known = IdentityOf(found.Get(), entry.identity);
   entry.removable = known && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return entry;
 }
 

@@ -171,19 +171,25 @@ TEST_F(PadFilePosixTest, NewTargetGetsTheUmasksBits) {
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(PadFilePosixTest, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
+// A link at the target's name is replaced by the result, as rename replaces it; the file it
+// led to, or the place a dangling one names, stays as it was.
+TEST_F(PadFilePosixTest, LinkAtTheTargetPathIsReplacedAndWhereItLedStaysAsItWas) {
   fs::create_directory(dir / "elsewhere");
   WriteBytes(dir / "elsewhere" / "real", PatternBytes(9, 3));
   fs::create_symlink(dir / "elsewhere" / "real", dir / "t");
   fs::create_symlink(dir / "missing", dir / "dangling");
+  const Bytes result = XorReference(PatternBytes(100, 1), PatternBytes(100, 2));
 
   EXPECT_EQ(Transform(dir / "a", dir / "t", dir / "k"), PadOutcome::Complete);
-  EXPECT_EQ(Transform(dir / "a", dir / "dangling", dir / "k"), PadOutcome::TargetNotCreated);
+  EXPECT_EQ(Transform(dir / "a", dir / "dangling", dir / "k"), PadOutcome::Complete);
 
-  EXPECT_TRUE(fs::is_symlink(dir / "t"));
-  EXPECT_EQ(ReadBytes(dir / "elsewhere" / "real"), XorReference(PatternBytes(100, 1), PatternBytes(100, 2)));
+  for (const char* name : {"t", "dangling"}) {
+    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(ReadBytes(dir / name), result) << name;
+  }
+  EXPECT_EQ(ReadBytes(dir / "elsewhere" / "real"), PatternBytes(9, 3));
   EXPECT_FALSE(fs::exists(dir / "missing"));
-  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{TargetMessage});
+  EXPECT_TRUE(Services.calls.empty());
 }
 
 // A Latin-1 name from an old disk is no UTF-8, and still a file to encrypt.

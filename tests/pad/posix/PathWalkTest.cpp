@@ -100,11 +100,19 @@ TEST_F(PathWalkTest, LoopsOverlongChainsAndFilesTakenForFoldersAreRefused) {
     EXPECT_EQ(Transform("sub/a", path, "out"), PadOutcome::KeyNotUsable);
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{KeyMessage});
   }
-  for (const char* path : {"loop-1", "long-40", "old-as-folder", "dangling", "loop-1/out"}) {
+  // On the way to a target they are refused; at its name they are links, replaced by the result.
+  for (const char* path : {"loop-1/out", "long-40/out", "file-as-folder/out"}) {
     SCOPED_TRACE(path);
     Services.Reset();
     EXPECT_EQ(Transform("sub/a", "sub/k", path), PadOutcome::TargetNotCreated);
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{TargetMessage});
+  }
+  for (const char* path : {"loop-1", "long-40", "old-as-folder", "dangling"}) {
+    SCOPED_TRACE(path);
+    Services.Reset();
+    EXPECT_EQ(Transform("sub/a", "sub/k", path), PadOutcome::Complete);
+    EXPECT_FALSE(fs::is_symlink(dir / path));
+    EXPECT_EQ(ReadBytes(dir / path), XorReference(source, key));
   }
   // Forty links are followed, as the kernel follows them (long-39 to long-0 lead to sub/a).
   Services.Reset();
@@ -118,15 +126,16 @@ TEST_F(PathWalkTest, LoopsOverlongChainsAndFilesTakenForFoldersAreRefused) {
   EXPECT_EQ(ReadBytes(dir / "sub" / "a"), source);
 }
 
-// A relative link at the target path stays a link; the file it names is replaced.
-TEST_F(PathWalkTest, RelativeLinkAtTheTargetReplacesTheFileItNames) {
+// A chain of links at the target path: the first is replaced, and none of what it led to changes.
+TEST_F(PathWalkTest, RelativeLinkAtTheTargetIsReplacedAndTheFilesItNamesStay) {
   WriteBytes(dir / "sub" / "deeper" / "old", PatternBytes(10, 3));
   Link("deeper/old", "sub/t");
   Link("sub/t", "t");
   EXPECT_EQ(Transform("sub/a", "sub/k", "t"), PadOutcome::Complete);
-  EXPECT_TRUE(fs::is_symlink(dir / "t"));
+  EXPECT_FALSE(fs::is_symlink(dir / "t"));
+  EXPECT_EQ(ReadBytes(dir / "t"), XorReference(source, key));
   EXPECT_TRUE(fs::is_symlink(dir / "sub" / "t"));
-  EXPECT_EQ(ReadBytes(dir / "sub" / "deeper" / "old"), XorReference(source, key));
+  EXPECT_EQ(ReadBytes(dir / "sub" / "deeper" / "old"), PatternBytes(10, 3));
 }
 
 // readlinkat failing on the way along each of the three paths gives that path's message.
@@ -134,9 +143,9 @@ TEST_F(PathWalkTest, LinkThatCannotBeReadRefusesItsPath) {
   Link("sub/a", "a");
   Link("sub/k", "k");
   WriteBytes(dir / "sub" / "old", PatternBytes(10, 3));
-  Link("sub/old", "t");
+  Link("sub", "linked");
   StartFileCallRecord();
-  ASSERT_EQ(Transform("a", "k", "t"), PadOutcome::Complete);
+  ASSERT_EQ(Transform("a", "k", "linked/old"), PadOutcome::Complete);
   const std::vector<FileCall> calls = StopFileCallRecord();
   ASSERT_EQ(std::count(calls.begin(), calls.end(), FileCall::ReadLink), 3);
   const ServiceCall messages[] = {SourceMessage, KeyMessage, TargetMessage};
@@ -149,7 +158,7 @@ TEST_F(PathWalkTest, LinkThatCannotBeReadRefusesItsPath) {
     Services.Reset();
     WriteBytes(dir / "sub" / "old", PatternBytes(10, 3));
     StartFileCallRecord(static_cast<std::int64_t>(failing));
-    EXPECT_NE(Transform("a", "k", "t"), PadOutcome::Complete);
+    EXPECT_NE(Transform("a", "k", "linked/old"), PadOutcome::Complete);
     StopFileCallRecord();
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{messages[readLinks]});
     EXPECT_EQ(ReadBytes(dir / "sub" / "old"), PatternBytes(10, 3));

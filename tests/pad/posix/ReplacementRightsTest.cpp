@@ -311,9 +311,9 @@ TEST_F(ReplacementRightsTest, AccessListOfAGroupThatCannotBeKeptIsNarrowedToo) {
   EXPECT_NE(acl.find("other::rw-"), std::string::npos) << acl;
 }
 
-// A link at the target's name leads somewhere only when it is the user's own,
-// in a sticky folder and in any other.
-TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserLeadsNowhere) {
+// A link at the target's name never leads the result anywhere: the user's own is replaced by
+// the result, another user's stays and refuses the run, in a sticky folder and in any other.
+TEST_F(ReplacementRightsTest, LinkAtTheTargetsNameIsReplacedOnlyWhenTheUsersOwnAndNeverFollowed) {
   const fs::path sticky = dir / "tmp";
   fs::create_directory(sticky);
   fs::create_directory(dir / "private");
@@ -323,11 +323,12 @@ TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserLeadsNowhere) {
     const char* what;
     fs::path folder;
     uid_t linkOwner;
-    bool followed;
+    bool replaced;
   };
   const Row rows[] = {
       {"planted by another user", sticky, Nobody(), false},
       {"the user's own", sticky, 0, true},
+      {"the user's own in an ordinary folder", dir.Root(), 0, true},
       {"another user's in an ordinary folder", dir.Root(), Nobody(), false},
   };
   for (const Row& row : rows) {
@@ -339,11 +340,14 @@ TEST_F(ReplacementRightsTest, LinkPlantedByAnotherUserLeadsNowhere) {
     ASSERT_EQ(lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
 
     EXPECT_EQ(PadTransform(U16(dir / "a"), U16(link), U16(dir / "k")),
-              row.followed ? PadOutcome::Complete : PadOutcome::TargetNotCreated);
+              row.replaced ? PadOutcome::Complete : PadOutcome::TargetNotCreated);
 
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(victim), row.followed ? Result() : PatternBytes(9, 4));
-    EXPECT_EQ(Services.calls, row.followed ? std::vector<ServiceCall>{} : std::vector<ServiceCall>{TargetMessage});
+    EXPECT_EQ(fs::is_symlink(link), !row.replaced);
+    if (row.replaced) {
+      EXPECT_EQ(ReadBytes(link), Result());
+    }
+    EXPECT_EQ(ReadBytes(victim), PatternBytes(9, 4));
+    EXPECT_EQ(Services.calls, row.replaced ? std::vector<ServiceCall>{} : std::vector<ServiceCall>{TargetMessage});
     EXPECT_TRUE(TemporaryFilesIn(row.folder).empty());
     EXPECT_TRUE(TemporaryFilesIn(victim.parent_path()).empty());
     fs::remove(link);

@@ -519,10 +519,11 @@ int WriteAsRunDoes(WrittenFile kind, const fs::path& folder, const std::string& 
 }
 
 // Root decrypting in a user's folder where the user made the target a link to root's set-user-ID
-// program must not write into it. At the name of each file a run writes, a link is followed only
-// when it is the running user's own, in any folder; a key or a temporary file never goes through
-// a link. Whatever is refused, the link and what it names stay as they were.
-TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOwn) {
+// program must not write into it, nor may a link that came in an archive lead the plaintext
+// anywhere. At the name of each file a run writes, a link is never written through: the running
+// user's own is replaced by the file, as rename replaces it, anyone else's refuses the run; a key
+// or a temporary file never takes a linked name. What a link named always stays as it was.
+TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsReplacedOnlyWhenTheUsersOwnAndNeverWrittenThrough) {
   const fs::path victim = Folder("victims", 0777) / "program";
   const std::pair<const char*, fs::path> folders[] = {{"in the other user's folder", Folder("nobodys", 0755, Nobody())},
                                                       {"in root's folder", Folder("roots", 0755)},
@@ -552,21 +553,25 @@ TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOw
             return WriteAsRunDoes(kind, folder, name, written);
           });
 
-          const bool followed = (kind == WrittenFile::Target || kind == WrittenFile::Seal) && linkOwner == user;
+          const bool mayWrite = user == 0 || folder.filename() != "roots";
+          const bool replaced =
+              (kind == WrittenFile::Target || kind == WrittenFile::Seal) && linkOwner == user && mayWrite;
           // Another name is taken for the temporary file, where the user may create one.
-          const bool placedBeside = kind == WrittenFile::Temporary && (user == 0 || folder.filename() != "roots");
-          EXPECT_EQ(status, followed || placedBeside ? 0 : 1);
+          const bool placedBeside = kind == WrittenFile::Temporary && mayWrite;
+          EXPECT_EQ(status, replaced || placedBeside ? 0 : 1);
           EXPECT_EQ(fs::exists(folder / "y"), placedBeside);
           if (placedBeside) {
             EXPECT_EQ(ReadBytes(folder / "y"), written);
           }
-          EXPECT_TRUE(fs::is_symlink(link));
-          EXPECT_EQ(fs::read_symlink(link), victim);
-          EXPECT_EQ(StatOf(link).st_uid, linkOwner);
-          EXPECT_EQ(ReadBytes(victim), followed ? written : victimBytes);
-          if (!followed) {
-            EXPECT_EQ(StatOf(victim).st_mode & 07777, 0666u);
+          EXPECT_EQ(fs::is_symlink(link), !replaced);
+          if (replaced) {
+            EXPECT_EQ(ReadBytes(link), written);
+          } else {
+            EXPECT_EQ(fs::read_symlink(link), victim);
+            EXPECT_EQ(StatOf(link).st_uid, linkOwner);
           }
+          EXPECT_EQ(ReadBytes(victim), victimBytes);
+          EXPECT_EQ(StatOf(victim).st_mode & 07777, 0666u);
           EXPECT_EQ(TemporaryFilesIn(folder),
                     kind == WrittenFile::Temporary ? std::vector<std::string>{name} : std::vector<std::string>{});
           EXPECT_TRUE(TemporaryFilesIn(victim.parent_path()).empty());
@@ -578,9 +583,10 @@ TEST_F(SharedFolderTest, LinkAtTheNameOfAWrittenFileIsFollowedOnlyWhenTheUsersOw
   }
 }
 
-// The user's own link at the target's name is swapped for another user's between its check and
-// the reading of its text: the text read is the checked link's, never the other one's.
-TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
+// The user's own link at the target's name is swapped for another user's while the result is
+// written: the result does not take the name of a link it did not check, and neither link's
+// file is written.
+TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneReplaced) {
   const fs::path victims = Folder("victims", 0777);
   const fs::path folder = Folder("nobodys", 0777, Nobody());
   WriteBytes(victims / "own", PatternBytes(9, 3));
@@ -589,7 +595,7 @@ TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
   fs::create_symlink(victims / "own", link);
   bool swapped = false;
   StartFileCallRecord(0, false, [&](FileCall call) {
-    if (call != FileCall::ReadLink || swapped) return;
+    if (call != FileCall::Write || swapped) return;
     swapped = true;
     fs::create_symlink(victims / "program", folder / "planted");
     lchown((folder / "planted").c_str(), Nobody(), NoGroup());
@@ -599,9 +605,11 @@ TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneFollowed) {
   StopFileCallRecord();
 
   ASSERT_TRUE(swapped);
-  EXPECT_EQ(outcome, PadOutcome::Complete);
+  EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);
+  EXPECT_EQ(fs::read_symlink(link), victims / "program");
   EXPECT_EQ(ReadBytes(victims / "program"), PatternBytes(9, 4));
-  EXPECT_EQ(ReadBytes(victims / "own"), Result());
+  EXPECT_EQ(ReadBytes(victims / "own"), PatternBytes(9, 3));
+  EXPECT_TRUE(TemporaryFilesIn(folder).empty());
 }
 
 // Rights are read at the end, after the result's flush: what the owner changes during a long run,

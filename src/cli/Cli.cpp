@@ -426,13 +426,6 @@ int RunTransformCommand(Operation mode, std::span<const std::u16string> argument
     ShowMessageBox(MessageOf(MessageId::NoNameBeforeSuffix));
     return 1;
   }
-  // An empty file has nothing to encrypt: said so, and nothing is touched, an older result
-  // and its seal included. Key files and encrypted files are refused by name first.
-  const bool refusedByName = Run.source.ends_with(KeyFileSuffix) || Run.source.ends_with(EncryptedFileSuffix);
-  if (encrypt && !refusedByName && SizeOfFileAt(Run.source) == 0) {
-    if (!Run.quiet) std::cout << Line(Concerns::Source, ToDisplayUtf8(TextOf(MessageId::EmptySource))) << std::endl;
-    return 0;
-  }
   Run.target = encrypt ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {Run.source, Run.key};
   RunSelectedOperation(Run.state);
@@ -479,6 +472,9 @@ int RunCommand(std::span<const std::u16string> arguments) {
 int RunCli(const std::vector<std::u16string>& arguments) {
   Run = CliRun{};
   Run.state.DecryptionSealRole = SealRole::Require;
+  // An empty file has nothing to encrypt: said so, and nothing is touched, an older result and
+  // its seal included.
+  Run.state.EncryptionEmptyResult = EmptyResult::Untouched;
   // Options anywhere on the line; "--" ends them. "--for" belongs to the key command, and
   // "-5" is a size, if a wrong one.
   std::vector<std::u16string> rest;

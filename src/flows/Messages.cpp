@@ -51,6 +51,12 @@ constexpr MessageEntry Table[] = {
      u"Die Herkunftsangabe der Quelldatei (Zone.Identifier) konnte nicht übertragen werden. Es wurde nichts "
      u"geschrieben."},
 
+    {DiskFull, Warning, Concerns::Target, Failure, InformationTitle,
+     u"Auf dem Datenträger ist nicht genug Platz. Es wurde nichts geschrieben."},
+    {TargetSwapped, Warning, Concerns::Target, Failure, InformationTitle,
+     u"Die Zieldatei wurde während des Schreibens ersetzt. Was jetzt an ihrem Platz liegt, stammt nicht von "
+     u"Kelvaris."},
+
     {KeyDone, Information, Concerns::Key, Success, InformationTitle, u"Die Schlüsseldatei wurde angelegt."},
     {KeyExists, Warning, Concerns::Key, Failure, InformationTitle, u"Die Schlüsseldatei existiert bereits."},
     {KeyFolderRefused, Warning, Concerns::Key, Failure, InformationTitle,

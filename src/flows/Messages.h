@@ -47,6 +47,8 @@ enum class MessageId {
   SealOutdated,
   StaleSealKept,
   OriginNotCarried,
+  DiskFull,
+  TargetSwapped,
   // The outcomes of a new key.
   KeyDone,
   KeyExists,

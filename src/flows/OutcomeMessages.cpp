@@ -32,6 +32,12 @@ std::optional<MessageId> MessageForOutcome(PadOutcome outcome) {
       return MessageId::StaleSealKept;
     case PadOutcome::OriginNotCarried:
       return MessageId::OriginNotCarried;
+    case PadOutcome::DiskFull:
+      return MessageId::DiskFull;
+    case PadOutcome::TargetSwapped:
+      return MessageId::TargetSwapped;
+    case PadOutcome::SourceEmpty:
+      return MessageId::EmptySource;
     case PadOutcome::Complete:
       break;
   }

@@ -195,7 +195,8 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
     const auto seal = std::make_shared<SealReport>();
     const PadOutcome outcome = ShowPadOutcome(
         RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                        [source = sourcePath, target, key = keyPath, emptyResult = direction.emptyResult, sealRole,
+                        [source = sourcePath, target, key = keyPath,
+                         emptyResult = encrypts ? state.EncryptionEmptyResult : direction.emptyResult, sealRole,
                          seal](const PadProgressSink& progress) {
                           try {
                             return TransformFiles(source, target, key, progress, emptyResult, sealRole, seal.get());

@@ -36,6 +36,9 @@ struct RunState {
   // How a decryption treats the seal: a seal that is there must fit. Without one the windows ask
   // before they decrypt unchecked; the CLI refuses, unless told not to check.
   SealRole DecryptionSealRole = SealRole::Check;
+  // What an encryption of an empty source does: the windows remove the empty result (and so an
+  // old one); the CLI touches nothing.
+  EmptyResult EncryptionEmptyResult = EmptyResult::Remove;
 };
 
 // Brings `state` back to the program's start state.

@@ -162,6 +162,12 @@ class TargetFile {
   // put on the result; nothing was placed.
   bool OriginNotCarried() const { return originNotCarried_; }
 
+  // After Write or Commit failed: the disk (or the user's quota) was full.
+  bool DiskFull() const { return diskFull_; }
+
+  // After Commit failed: the name was taken by something else as the result was put there.
+  bool NameSwapped() const { return nameSwapped_; }
+
   // After Open: a link is at the target's name; the result will take its place, and the file
   // it leads to stays as it was (Windows: a link there is followed).
   bool ThroughLink() const { return throughLink_; }
@@ -201,6 +207,8 @@ class TargetFile {
   bool nameTaken_ = false;
   bool originNotCarried_ = false;
   bool throughLink_ = false;
+  bool diskFull_ = false;
+  bool nameSwapped_ = false;
 };
 
 // Length of the regular file at `path` (a link counts as what it names); -1

@@ -114,6 +114,8 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
   const std::int64_t sourceLength = source.Size();
   const std::int64_t keyLength = key.Size();
   if (sourceLength < 0 || keyLength < 0) return PadOutcome::KeyNotUsable;
+  // Judged on the file held open, so that one emptied meanwhile cannot cost an old result.
+  if (sourceLength == 0 && emptyResult == EmptyResult::Untouched) return PadOutcome::SourceEmpty;
 
   // The seal's key is the key file's last 32 bytes, beyond the pad: a key with no room for it seals nothing.
   const auto sealKeySize = static_cast<std::int64_t>(SealKeySize);
@@ -191,7 +193,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
                                            padBuffer.Get(), blockSize, seal ? &*seal : nullptr, sealOfSource, progress);
   if (moved != PadOutcome::Complete) {
     target.Discard();
-    return moved;
+    return moved == PadOutcome::TargetIncomplete && target.DiskFull() ? PadOutcome::DiskFull : moved;
   }
   std::optional<SealTag> tag;
   if (seal) tag = seal->Finish(static_cast<std::uint64_t>(sourceLength));
@@ -217,7 +219,9 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     // The old file stays, and so does its seal: it goes back to where it was.
     if (staleSealRemoved) PlaceSeal(target.Place(), staleSealBytes);
     if (target.OriginNotCarried()) return PadOutcome::OriginNotCarried;
-    return CancelRequested() ? PadOutcome::Cancelled : PadOutcome::TargetIncomplete;
+    if (target.NameSwapped()) return PadOutcome::TargetSwapped;
+    if (CancelRequested()) return PadOutcome::Cancelled;
+    return target.DiskFull() ? PadOutcome::DiskFull : PadOutcome::TargetIncomplete;
   }
   // Only the file this run placed goes, never one that took its name since.
   if (sourceLength == 0 && emptyResult == EmptyResult::Remove) target.RemovePlaced();

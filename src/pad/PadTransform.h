@@ -25,6 +25,9 @@ enum class PadOutcome {
   SealOutdated,      // the source's seal has the older format, which is not checked; nothing written
   StaleSealKept,     // the old seal beside the target cannot be removed; nothing written
   OriginNotCarried,  // the source's mark of origin (Windows) could not be carried over; nothing written
+  DiskFull,          // as TargetIncomplete, for want of space on the target's disk
+  TargetSwapped,     // something else took the result's name as it was placed; the result is not there
+  SourceEmpty,       // EmptyResult::Untouched: the source has no bytes; nothing at all was touched
 };
 
 // What a transform does about the seal (Seal.h) of the encrypted file.
@@ -47,8 +50,9 @@ struct SealReport {
 // to exist holds nothing); none when that file cannot be opened.
 std::optional<bool> SealLiesBeside(std::u16string_view encryptedPath);
 
-// What becomes of a result of no bytes: encryption leaves none behind.
-enum class EmptyResult { Keep, Remove };
+// What becomes of a result of no bytes: encryption leaves none behind, and the CLI does not even
+// replace an old target with nothing.
+enum class EmptyResult { Keep, Remove, Untouched };
 
 // Bytes read, combined and written per step: source and key blocks together
 // stay well inside a core's L2 cache, which measured fastest.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pad/FileCalls.h"
 #include "pad/PadFile.h"
@@ -407,6 +409,25 @@ TEST_F(SealTransformTest, EmptySourceGetsNoSealAndLosesAStaleOne) {
   EXPECT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
   EXPECT_FALSE(fs::exists(dir / "a.kelvaris.siegel"));
   EXPECT_FALSE(fs::exists(dir / "a.kelvaris"));
+}
+
+// Told to leave everything alone, a run over an empty source touches nothing, judged on the file
+// it holds open: an old result and its seal stay.
+TEST_F(SealTransformTest, EmptySourceLeftAloneTouchesNeitherTheOldResultNorItsSeal) {
+  WriteBytes(dir / "a", PatternBytes(100, 52));
+  WriteBytes(dir / "k", PatternBytes(100 + SealKeySize, 53));
+  ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
+  WriteBytes(dir / "a", {});
+  const auto before = Snapshot(dir.Root());
+
+  StartFileCallRecord();
+  EXPECT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k"), {}, EmptyResult::Untouched,
+                           SealRole::Write),
+            PadOutcome::SourceEmpty);
+  const std::vector<FileCall> calls = StopFileCallRecord();
+
+  EXPECT_EQ(Snapshot(dir.Root()), before);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), FileCall::Delete), 0);
 }
 
 // What would stay beside the new file and accuse it refuses the run before anything is placed.

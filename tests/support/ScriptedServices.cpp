@@ -9,7 +9,8 @@ void PrintTo(PadOutcome outcome, std::ostream* out) {
   static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
                                       "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
                                       "SealMismatch",     "SealNotWritten",   "SealMissing",  "SealOutdated",
-                                      "StaleSealKept",    "OriginNotCarried"};
+                                      "StaleSealKept",    "OriginNotCarried", "DiskFull",     "TargetSwapped",
+                                      "SourceEmpty"};
   *out << names[static_cast<int>(outcome)];
 }
 

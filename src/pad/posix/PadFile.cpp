@@ -208,6 +208,8 @@ bool TargetFile::OpenBeside(const FilePlace& place, std::u16string_view suffix) 
   target.newOnly = false;
   nameTaken_ = false;
   originNotCarried_ = false;
+  diskFull_ = false;
+  nameSwapped_ = false;
   // The target's own place: the same folder, held again, and the name in it as given.
   place_.state_->folder = place.state_->folder.Duplicate();
   place_.state_->name = place.state_->name + std::u16string(suffix);
@@ -264,6 +266,8 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   target.newOnly = true;
   nameTaken_ = false;
   originNotCarried_ = false;
+  diskFull_ = false;
+  nameSwapped_ = false;
   std::optional<Entry> given = posix::OpenFolderOf(ToUtf8(path));
   if (!given) return false;
   std::optional<Entry> found = posix::ResolveEntry(std::move(given->folder), given->name, LastLink::Kept);
@@ -289,16 +293,21 @@ void TargetFile::TakeOriginFrom(const PadFile& source) {
 }
 
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
-  if (Fails(FileCall::Write, ENOSPC)) return false;
+  if (Fails(FileCall::Write, EIO)) return false;
   const int fd = state_->temporary.Get();
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      diskFull_ = n < 0 && (errno == ENOSPC || errno == EDQUOT);
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
-  return posix::WriteBack(fd, count);
+  if (posix::WriteBack(fd, count)) return true;
+  diskFull_ = errno == ENOSPC || errno == EDQUOT;
+  return false;
 }
 
 CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>& beforePlacing) {
@@ -306,6 +315,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   const int fd = target.temporary.Get();
   posix::WriteOrigin(fd, target.origin);
   if (Fails(FileCall::Flush) || ::fsync(fd) != 0) {
+    diskFull_ = errno == ENOSPC || errno == EDQUOT;
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -325,6 +335,7 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
     nameTaken_ = target.newOnly && !placed && errno == EEXIST;
   }
   if (!placed) {
+    nameSwapped_ = target.temporary.Swapped();
     Discard();
     return CommitResult::NotPlaced;
   }

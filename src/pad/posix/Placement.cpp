@@ -87,6 +87,7 @@ bool UnlinkAt(int folder, const std::string& name) {
 // Without a name on file systems that allow it; elsewhere under a hidden random one.
 bool TemporaryFile::Create(int folder, std::u16string_view finalName, mode_t mode) {
   identity_ = {};
+  swapped_ = false;
   if (!Fails(FileCall::Unnamed, EOPNOTSUPP)) {
     file_ = Descriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (file_) {
@@ -126,7 +127,7 @@ bool TemporaryFile::GiveName(int folder, std::u16string_view finalName) {
 bool TemporaryFile::PlaceNew(int folder, std::u16string_view finalName) {
   const std::string to = ToUtf8(finalName);
   if (unnamed_) return LinkUnnamed(file_.Get(), folder, to, FileCall::Place);
-  return StillNamedHere(folder, name_, identity_) && PlaceWithoutReplacing(folder, name_, to);
+  return StillNamedHere(folder, name_, identity_) && PlaceWithoutReplacing(folder, name_, to) && Arrived(folder, to);
 }
 
 // On POSIX the old target can stay held through the rename: it is never emptied.
@@ -134,7 +135,14 @@ bool TemporaryFile::Replace(int folder, std::u16string_view finalName, const Fil
   if (unnamed_ && name_.empty() && !GiveName(folder, finalName)) return false;
   const std::string to = ToUtf8(finalName);
   return StillNamedHere(folder, name_, identity_) && StillNamedHere(folder, to, kept) && !Fails(FileCall::Replace) &&
-         ::renameat(folder, name_.c_str(), folder, to.c_str()) == 0;
+         ::renameat(folder, name_.c_str(), folder, to.c_str()) == 0 && Arrived(folder, to);
+}
+
+// Between the check of the temporary name and the step, anyone who may write the folder can
+// swap what the name holds: what arrived must be this file.
+bool TemporaryFile::Arrived(int folder, const std::string& name) {
+  swapped_ = !NamedHere(folder, name, identity_);
+  return !swapped_;
 }
 
 void TemporaryFile::Placed() {

@@ -28,6 +28,10 @@ class TemporaryFile {
   // Puts the file over `finalName` while that still names the file `kept`.
   bool Replace(int folder, std::u16string_view finalName, const FileIdentity& kept);
 
+  // After PlaceNew or Replace failed: the name had been swapped for another entry, which the
+  // step put at `finalName`; this file is not there.
+  bool Swapped() const { return swapped_; }
+
   // Once it is placed: the descriptor goes, and the file is no temporary one any more.
   void Placed();
 
@@ -39,11 +43,13 @@ class TemporaryFile {
 
  private:
   bool GiveName(int folder, std::u16string_view finalName);
+  bool Arrived(int folder, const std::string& name);
 
   Descriptor file_;
   std::string name_;       // the temporary name in the folder; empty while it has none
   FileIdentity identity_;  // the file's, to tell it from anything put at its names
   bool unnamed_ = false;   // made with O_TMPFILE
+  bool swapped_ = false;
 };
 
 // Removes `name` from `folder`; a counted call.

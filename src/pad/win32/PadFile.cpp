@@ -307,6 +307,8 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
   target.newOnly = false;
   nameTaken_ = false;
   originNotCarried_ = false;
+  diskFull_ = false;
+  nameSwapped_ = false;
   if (targetPath.empty() || NameWindowsWouldChange(targetPath)) return false;
   const std::wstring name = Wide(targetPath);
   std::u16string finalPath(targetPath);
@@ -365,6 +367,8 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   target.newOnly = true;
   nameTaken_ = false;
   originNotCarried_ = false;
+  diskFull_ = false;
+  nameSwapped_ = false;
   if (path.empty() || NameWindowsWouldChange(path)) return false;
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     nameTaken_ = true;
@@ -379,12 +383,16 @@ bool TargetFile::OpenNew(std::u16string_view path) {
 void TargetFile::TakeOriginFrom(const PadFile&) {}
 
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {
-  if (Fails(FileCall::Write, ERROR_DISK_FULL)) return false;
+  if (Fails(FileCall::Write, ERROR_WRITE_FAULT)) return false;
   std::size_t done = 0;
   while (done < count) {
     const DWORD request = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(state_->temporary.Get(), buffer + done, request, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(state_->temporary.Get(), buffer + done, request, &put, nullptr) || put == 0) {
+      const DWORD error = GetLastError();
+      diskFull_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+      return false;
+    }
     done += put;
   }
   return true;

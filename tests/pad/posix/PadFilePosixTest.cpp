@@ -140,8 +140,9 @@ TEST_F(PadFilePosixTest, FullDiskKeepsTheOldTarget) {
   const Bytes kept = ReadBytes(disk / "a.pdf");
   unmount();
 
-  EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);
-  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{IncompleteMessage});
+  // Said as it is: the disk is full, not merely that the file could not be written.
+  EXPECT_EQ(outcome, PadOutcome::DiskFull);
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{Box(MessageId::DiskFull)});
   EXPECT_EQ(kept, old);
   EXPECT_EQ(entries, 2u);
 }

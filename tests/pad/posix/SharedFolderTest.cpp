@@ -612,6 +612,43 @@ TEST_F(SharedFolderTest, LinkSwappedAfterItsCheckIsNotTheOneReplaced) {
   EXPECT_TRUE(TemporaryFilesIn(folder).empty());
 }
 
+// In a folder others may write (without the sticky bit), the temporary file is swapped for another
+// user's link right before it takes the target's name. What arrived there is not the result: the
+// run says so and never claims to be done, and nothing the link leads to is written.
+TEST_F(SharedFolderTest, TemporaryNameSwappedRightBeforeThePlacementIsSaidSo) {
+  const fs::path folder = Folder("open", 0777);
+  const fs::path victim = Folder("victims", 0777) / "program";
+  WriteBytes(victim, PatternBytes(9, 4));
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over an old target" : "a new target");
+    const fs::path target = folder / "x";
+    if (existing) WriteBytes(target, PatternBytes(7, 3));
+    RefuseUnnamedFiles(true);
+    bool swapped = false;
+    const FileCall moment = existing ? FileCall::Replace : FileCall::Place;
+    StartFileCallRecord(0, false, [&](FileCall call) {
+      if (call != moment || swapped) return;
+      const std::vector<std::string> temporary = TemporaryFilesIn(folder);
+      if (temporary.size() != 1) return;
+      swapped = true;
+      fs::rename(folder / temporary[0], folder / "stolen");
+      fs::create_symlink(victim, folder / temporary[0]);
+      lchown((folder / temporary[0]).c_str(), Nobody(), NoGroup());
+    });
+    const PadOutcome outcome = PadTransform(U16(dir / "a"), U16(target), U16(dir / "k"));
+    StopFileCallRecord();
+    RefuseUnnamedFiles(false);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(outcome, PadOutcome::TargetSwapped);
+    EXPECT_EQ(Services.Boxes(), std::vector<ServiceCall>{Box(MessageId::TargetSwapped)});
+    EXPECT_EQ(ReadBytes(victim), PatternBytes(9, 4));
+    Services.Reset();
+    fs::remove(target);
+    fs::remove(folder / "stolen");
+  }
+}
+
 // Rights are read at the end, after the result's flush: what the owner changes during a long run,
 // or while the flush takes its seconds, is what the result gets.
 TEST_F(SharedFolderTest, RightsChangedDuringTheRunAreKept) {

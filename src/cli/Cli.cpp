@@ -6,12 +6,14 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cli/CliVersion.h"
 #include "flows/Messages.h"
@@ -85,9 +87,12 @@ constexpr const char* HelpText =
     "\n"
     "Bei Erfolg steht eine Zeile auf der Standardausgabe (\"bericht.pdf.kelvaris:\n"
     "verschlüsseln fertig.\"), jede Ablehnung und jeder Fehler als\n"
-    "\"kelvaris-cli: ...\" auf der Standardfehlerausgabe. In beiden erscheint ein\n"
-    "Dateiname mit Steuerzeichen in der Form $'...' der Shell (\\n, \\t, \\r, sonst\n"
-    "\\ooo; \\\\ und \\' für \\ und '), so bleibt jede Meldung eine Zeile.\n"
+    "\"kelvaris-cli: ...\" auf der Standardfehlerausgabe. Ein Dateiname mit anderen\n"
+    "Zeichen als Buchstaben, Ziffern und ._-+,/:@% erscheint darin in der Form\n"
+    "'...' der Shell, einer mit Steuer- oder Formatzeichen oder Bytes, die kein\n"
+    "UTF-8 sind, in der Form $'...' (\\n, \\t, \\r, \\ooo, \\xHH, \\uHHHH; \\\\ und \\'\n"
+    "für \\ und '): Jede Meldung bleibt eine Zeile, und zwei Namen sehen nie gleich\n"
+    "aus.\n"
     "Rückgabewert: 0 fertig, 1 abgelehnt oder fehlgeschlagen, 2 falscher Aufruf.\n"
     "Strg+C bricht sauber ab; das Programm endet dann durch dieses Signal.\n";
 
@@ -108,35 +113,87 @@ struct CliRun {
 
 CliRun Run;
 
-// The length of the control character at `at`: a C0 byte or DEL, or a C1 character
-// (U+0080..U+009F, two bytes in UTF-8; U+009B is a terminal's CSI); 0 for any other.
-std::size_t ControlLength(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x20 || byte == 0x7F) return 1;
-  if (byte == 0xC2 && at + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[at + 1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
+// A format or separator character: invisible, or it reorders or breaks the line a terminal shows.
+bool IsFormatCharacter(char32_t c) {
+  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A byte of a name that is no UTF-8 (PathText.h: U+DC80..U+DCFF), or another lone half of a pair.
+bool IsLoneSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void AppendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  } else if (c < 0x10000) {
+    text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F))};
+  } else {
+    text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+             static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
   }
-  return 0;
 }
 
-void AppendOctal(std::string& shown, char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  shown += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-            static_cast<char>('0' + (byte & 7))};
+// A backslash and `kind` (none for octal), then `digits` digits of `value`: \ooo, \xHH, \uHHHH.
+void AppendEscape(std::string& text, char kind, unsigned value, int digits) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const bool octal = kind == 'o';
+  text += '\\';
+  if (!octal) text += kind;
+  for (int digit = digits - 1; digit >= 0; --digit) {
+    text += octal ? static_cast<char>('0' + ((value >> (3 * digit)) & 7)) : Hex[(value >> (4 * digit)) & 0xF];
+  }
 }
 
-// A name as a piece of one line. One with a control character is shown in the shell's $'...'
-// form (\t, \n, \r, else \ooo per byte; \\ and \' for \ and '), which bash and zsh take back
-// as the same name; any other name is shown as it is.
-std::string Shown(std::u16string_view path) {
-  const std::string text = ToDisplayUtf8(path);
-  bool control = false;
-  for (std::size_t at = 0; at < text.size() && !control; ++at) control = ControlLength(text, at) > 0;
-  if (!control) return text;
-  std::string shown = "$'";
+std::vector<char32_t> CodePoints(std::u16string_view text) {
+  std::vector<char32_t> points;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
+    const char16_t c = text[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+      points.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00));
+      ++at;
+    } else {
+      points.push_back(c);
+    }
+  }
+  return points;
+}
+
+// A name as a piece of one line that no other name prints alike, in the forms of the shell
+// (bash and zsh take them back as the same name): as it is where it holds only letters, digits,
+// the plain characters and other printable characters beyond ASCII; else in '...'; and where it
+// holds a control or format character or a byte that is no UTF-8, in $'...' with \t, \n, \r,
+// \ooo for the bytes of other control characters, \xHH for a byte that is no UTF-8, \uHHHH for
+// a format character, and \\ and \' for \ and '.
+std::string Shown(std::u16string_view path) {
+  const std::vector<char32_t> points = CodePoints(path);
+  bool quoted = points.empty();
+  bool escaped = false;
+  for (const char32_t c : points) {
+    if (IsControl(c) || IsFormatCharacter(c) || IsLoneSurrogate(c)) {
+      escaped = true;
+    } else if (c < 0x80 && !std::isalnum(static_cast<unsigned char>(c)) &&
+               PlainNameCharacters().find(static_cast<char16_t>(c)) == std::u16string_view::npos) {
+      quoted = true;
+    }
+  }
+  std::string shown;
+  if (!escaped) {
+    for (const char32_t c : points) {
+      if (c == '\'') {
+        shown += "'\\''";
+      } else {
+        AppendUtf8(shown, c);
+      }
+    }
+    return quoted ? "'" + shown + "'" : shown;
+  }
+  shown = "$'";
+  for (const char32_t c : points) {
     if (c == '\t') {
       shown += "\\t";
     } else if (c == '\n') {
@@ -144,12 +201,17 @@ std::string Shown(std::u16string_view path) {
     } else if (c == '\r') {
       shown += "\\r";
     } else if (c == '\\' || c == '\'') {
-      shown += {'\\', c};
-    } else if (const std::size_t length = ControlLength(text, at); length > 0) {
-      for (std::size_t i = 0; i < length; ++i) AppendOctal(shown, text[at + i]);
-      at += length - 1;
+      shown += {'\\', static_cast<char>(c)};
+    } else if (IsControl(c)) {
+      std::string bytes;
+      AppendUtf8(bytes, c);
+      for (const char byte : bytes) AppendEscape(shown, 'o', static_cast<unsigned char>(byte), 3);
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      AppendEscape(shown, 'x', c & 0xFF, 2);
+    } else if (IsFormatCharacter(c) || IsLoneSurrogate(c)) {
+      AppendEscape(shown, 'u', static_cast<unsigned>(c), 4);
     } else {
-      shown += c;
+      AppendUtf8(shown, c);
     }
   }
   return shown + "'";
@@ -349,7 +411,12 @@ int UsageError(std::string_view reason) {
   return 2;
 }
 
-std::string Quoted(std::u16string_view text) { return "„" + Shown(text) + "“"; }
+// Within „“ a text needs no quotes of the shell's, only the $'...' form where it has what a
+// terminal would act on.
+std::string Quoted(std::u16string_view text) {
+  const std::string shown = Shown(text);
+  return "„" + (shown.starts_with("$'") ? shown : ToDisplayUtf8(text)) + "“";
+}
 
 // The sequence takes an empty path for a cancelled dialog, which ends it without a word.
 constexpr std::string_view EmptyNameReason = "leerer Dateiname";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvaris {
@@ -20,6 +21,10 @@ bool StandardErrorIsTerminal();
 
 // The columns of that terminal, after which a line wraps; 0 where it does not say.
 std::size_t TerminalColumns();
+
+// The ASCII characters besides letters and digits that a name may hold and still be shown as it
+// is: those the shell leaves alone, and the platform's path separators.
+std::u16string_view PlainNameCharacters();
 
 // The longest path, in UTF-16 characters, that encrypt and decrypt take.
 std::size_t LongestCommandPath();

@@ -25,6 +25,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,7 +174,8 @@ TEST_F(CliTest, RelativePathsAreTakenAsGivenAndMayHoldAnyCharacter) {
   fs::rename(dir / "a.pdf", dir / "Bericht für 🔑.pdf");
   const CliResult result = RunCli({"encrypt", "Bericht für 🔑.pdf", "p.kelkey"}, dir.Root());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "Bericht für 🔑.pdf.kelvaris: verschlüsseln fertig, Siegel Bericht für 🔑.pdf.kelvaris.siegel\n");
+  EXPECT_EQ(result.out,
+            "'Bericht für 🔑.pdf.kelvaris': verschlüsseln fertig, Siegel 'Bericht für 🔑.pdf.kelvaris.siegel'\n");
   EXPECT_EQ(ReadBytes(dir / "Bericht für 🔑.pdf.kelvaris"), XorReference(source, key));
 }
 
@@ -361,7 +363,7 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        {"encrypt", "a\\nb.pdf", "p.kelkey"},
        1,
        "",
-       "kelvaris-cli: a\\nb.pdf: Die Quelldatei kann nicht geöffnet werden.\n",
+       "kelvaris-cli: 'a\\nb.pdf': Die Quelldatei kann nicht geöffnet werden.\n",
        {}},
       {"UTF-8 and a byte that is none, beside a control character",
        {},
@@ -371,7 +373,7 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
         "p.kelkey"},
        1,
        "",
-       "kelvaris-cli: $'für\\001caf\xEF\xBF\xBD': Die Quelldatei kann nicht geöffnet werden.\n",
+       "kelvaris-cli: $'für\\001caf\\xE9': Die Quelldatei kann nicht geöffnet werden.\n",
        {}},
       {"a new key",
        {},
@@ -405,7 +407,7 @@ TEST_F(CliTest, EachCommandSaysWhatItDidToWhichFileOnOneLine) {
        {"decrypt", "bericht.pdf.kelvaris (1)", "p.kelkey", "--ohne-siegel"},
        1,
        "",
-       "kelvaris-cli: bericht.pdf.kelvaris (1): " + notEncryptedName,
+       "kelvaris-cli: 'bericht.pdf.kelvaris (1)': " + notEncryptedName,
        {}},
       {"decrypt: --ohne-siegel at the end, a key with room for a seal and no seal",
        copyOfSource("x.kelvaris"),
@@ -643,14 +645,14 @@ TEST_F(CliTest, StoppedBySignalLeavesTheTargetAsItWas) {
   }
 }
 
-TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownWithReplacementCharacters) {
+TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownByTheirBytes) {
   const std::string latin1 = "caf\xE9.txt";
   fs::rename(dir / "a.pdf", dir / latin1);
 
   const CliResult encrypted = RunCli({"encrypt", latin1, "p.kelkey"}, dir.Root());
   EXPECT_EQ(encrypted.status, 0);
   EXPECT_EQ(encrypted.out,
-            "caf\xEF\xBF\xBD.txt.kelvaris: verschlüsseln fertig, Siegel caf\xEF\xBF\xBD.txt.kelvaris.siegel\n");
+            "$'caf\\xE9.txt.kelvaris': verschlüsseln fertig, Siegel $'caf\\xE9.txt.kelvaris.siegel'\n");
   EXPECT_EQ(ReadBytes(dir / (latin1 + ".kelvaris")), XorReference(source, key));
 
   fs::remove(dir / latin1);
@@ -1452,6 +1454,64 @@ TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
     EXPECT_EQ(NamesIn(dir.Root()), names);
   }
   fs::permissions(dir.Root(), fs::perms::owner_all);
+}
+
+// What bash's printf prints of `words`, as a shell reads them.
+std::string BashPrints(const std::string& words) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    const std::string command = "printf %s " + words;
+    execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  const std::string printed = Drain(out[0]);
+  waitpid(child, nullptr, 0);
+  return printed;
+}
+
+// Every name prints as one piece of one line that no other name prints alike, in a form the shell
+// takes back: no raw control, format or separator character reaches the terminal.
+TEST_F(CliTest, NamesThatDifferPrintDifferentlyAndWithoutRawControlOrFormatCharacters) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } rows[] = {
+      {"plain_name-1.2+x,y:z@%.txt", "plain_name-1.2+x,y:z@%.txt"},
+      {"über.txt", "über.txt"},
+      {"a b.txt", "'a b.txt'"},
+      {"it's", R"('it'\''s')"},
+      {"a\nb", R"($'a\nb')"},
+      {R"($'a\nb')", R"('$'\''a\nb'\''')"},
+      {"caf\xE9", R"($'caf\xE9')"},
+      {"caf\xE8", R"($'caf\xE8')"},
+      {"caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"},
+      {"x\u202Ey.txt", R"($'x\u202Ey.txt')"},
+      {"x\u2028y", R"($'x\u2028y')"},
+      {"x\u200By", R"($'x\u200By')"},
+      {"\uFEFF" "bom", R"($'\uFEFFbom')"},
+      {"a\x01", R"($'a\001')"},
+      {"nel\u0085", R"($'nel\302\205')"},
+      {"x;rm -rf *", "'x;rm -rf *'"},
+      {R"(back\slash)", R"('back\slash')"},
+  };
+  std::set<std::string> printed;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shown);
+    const CliResult result = RunCli({"encrypt", row.name, "p.kelkey"}, dir.Root());
+    EXPECT_EQ(result.err, "kelvaris-cli: " + row.shown + ": Die Quelldatei kann nicht geöffnet werden.\n");
+    EXPECT_TRUE(printed.insert(row.shown).second);
+    for (const char c : row.shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+    for (const char* format : {"\u202E", "\u2028", "\u200B", "\uFEFF", "\u0085"}) {
+      EXPECT_EQ(row.shown.find(format), std::string::npos);
+    }
+    // What bash makes of the printed form is the name again.
+    EXPECT_EQ(BashPrints(row.shown), row.name);
+  }
 }
 
 // Names near the file system's limit of 255 bytes, over the key's room for a seal: the whole

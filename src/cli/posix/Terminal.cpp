@@ -13,4 +13,6 @@ std::size_t TerminalColumns() {
   return size.ws_col;
 }
 
+std::u16string_view PlainNameCharacters() { return u"._-+,/:@%"; }
+
 }  // namespace kelvaris

@@ -16,4 +16,6 @@ std::size_t TerminalColumns() {
   return static_cast<std::size_t>(info.dwSize.X);
 }
 
+std::u16string_view PlainNameCharacters() { return u"._-+,/:@%\\"; }
+
 }  // namespace kelvaris

@@ -79,10 +79,14 @@ constexpr Direction Decryption{.verb = u"entschlüsseln",
                                .sourcePath = &RunState::EncryptedSourcePath,
                                .sourceConfirmed = &RunState::EncryptedSourceConfirmed};
 
-// The encrypted file and its seal both fit where the system limits a path; the temporary
-// file's name gives way to the limit by itself. A decryption's result is shorter than its source.
-bool EncryptedNamesFit(std::u16string_view sourcePath) {
-  return sourcePath.size() + EncryptedFileSuffix.size() + SealFileSuffix.size() <= LongestCreatedPath();
+// Every path a run creates fits where the system limits a path: an encryption's result and seal,
+// and in either direction the temporary file, whose name keeps at least its fixed part beside the
+// source. A decryption's result is shorter than its source.
+bool CreatedPathsFit(std::u16string_view sourcePath, bool encrypts) {
+  const std::size_t folder = sourcePath.size() - NameOf(sourcePath).size();
+  const std::size_t temporary = folder + TemporaryNameFor(u"", 0, 0).size();
+  const std::size_t result = encrypts ? sourcePath.size() + EncryptedFileSuffix.size() + SealFileSuffix.size() : 0;
+  return std::max(temporary, result) <= LongestCreatedPath();
 }
 
 // Every name a run creates beside `target` must fit its folder: the result's, the temporary
@@ -113,9 +117,10 @@ bool DecryptionTargetAllowed(std::u16string_view sourcePath) {
 
 // An encryption seals when the source has bytes and the key room for the seal's key beyond them.
 bool WillSeal(std::u16string_view sourcePath, std::u16string_view keyPath) {
-  const std::int64_t source = SizeOfFileAt(sourcePath);
-  const std::int64_t key = SizeOfFileAt(keyPath);
-  return source > 0 && key - source >= static_cast<std::int64_t>(SealKeySize);
+  PadFile source;
+  PadFile key;
+  if (!source.OpenForReading(sourcePath) || !key.OpenForReading(keyPath)) return false;
+  return source.Size() > 0 && key.Size() - source.Size() >= static_cast<std::int64_t>(SealKeySize);
 }
 
 // A key whose mark says it was downloaded is used only when the user says so; Yes for any other.
@@ -267,7 +272,7 @@ void SelectSourceForEncryption(RunState& state) {
   ClearSourceSelection(state);
   state.SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
   if (state.SourcePath.empty()) return;
-  if (!EncryptedNamesFit(state.SourcePath)) {
+  if (!CreatedPathsFit(state.SourcePath, true)) {
     ShowMessageBox(MessageOf(MessageId::PathTooLong));
     ClearSourceSelection(state);
     return;
@@ -286,6 +291,11 @@ void SelectSourceForDecryption(RunState& state) {
   state.EncryptedSourcePath =
       ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
   if (state.EncryptedSourcePath.empty()) return;
+  if (!CreatedPathsFit(state.EncryptedSourcePath, false)) {
+    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    ClearSourceSelection(state);
+    return;
+  }
   if (!DecryptionTargetAllowed(state.EncryptedSourcePath)) {
     ClearSourceSelection(state);
     return;
@@ -318,7 +328,7 @@ bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed*
   if (path.empty()) return true;
   const bool encrypts = state.OperationMode == Operation::Encrypt;
   // Before any box: a run that could not create all its names writes none of them.
-  if (path.size() > MaxPathCharacters || (encrypts && !EncryptedNamesFit(path))) {
+  if (path.size() > MaxPathCharacters || !CreatedPathsFit(path, encrypts)) {
     ShowMessageBox(MessageOf(MessageId::PathTooLong));
     return true;
   }
@@ -333,6 +343,11 @@ bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed*
         state, Encryption,
         [&state, path] {
           ClearSourceSelection(state);
+          // Handed, a key is a key whatever the case of its ending, as Windows compares names.
+          if (EndsWithInAnyCase(path, u".kelkey")) {
+            ShowMessageBox(MessageOf(MessageId::KeyFileRefused));
+            return false;
+          }
           state.SourcePath = path;
           return AcknowledgeEncryptionSource(state);
         },

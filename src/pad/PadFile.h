@@ -112,6 +112,11 @@ class PadFile {
   FilePlace place_;
 };
 
+// What a result takes of its source's mark of origin: all of it (a decryption: where the
+// encrypted file came from), or only that it came from outside (an encryption: where the
+// plaintext came from is nobody's business): its zone on Windows, nothing on Linux.
+enum class OriginTaken { Whole, ZoneOnly };
+
 enum class CommitResult {
   Placed,            // the result is at the target's name and on disk
   PlacedNotFlushed,  // at the target's name, but a flush after the placement failed
@@ -139,7 +144,8 @@ class TargetFile {
   // result, and what it led to stays. Holds an existing target exclusively and
   // creates the temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
-  bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr);
+  bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr,
+            OriginTaken origin = OriginTaken::Whole);
 
   // For a new file that must never replace anything (a key): refuses when
   // anything is at `path`, a link or folder included, and creates the
@@ -172,8 +178,8 @@ class TargetFile {
   // it leads to stays as it was (Windows: a link there is followed).
   bool ThroughLink() const { return throughLink_; }
 
-  // The result comes from `source` and keeps the mark of where that came from: its
-  // download origin (user.xdg.origin.url and user.xdg.referrer.url) on Linux, its
+  // The result comes from `source` and keeps the mark of where that came from, as Open was
+  // told: its download origin (user.xdg.origin.url and user.xdg.referrer.url) on Linux, its
   // Zone.Identifier stream on Windows. An old target's own mark is not kept.
   void TakeOriginFrom(const PadFile& source);
 

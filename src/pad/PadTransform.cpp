@@ -160,7 +160,9 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
 
   // The key is already held, so a target that names it is refused and the key stays intact.
   TargetFile target;
-  if (!target.Open(targetPath, &source)) {
+  // An encryption's result tells only that its plaintext came from outside, not from where.
+  const OriginTaken origin = sealRole == SealRole::Write ? OriginTaken::ZoneOnly : OriginTaken::Whole;
+  if (!target.Open(targetPath, &source, origin)) {
     return target.OriginNotCarried() ? PadOutcome::OriginNotCarried : PadOutcome::TargetNotCreated;
   }
   // An old seal beside the target would accuse the new file: it must be one this run can

@@ -119,11 +119,16 @@ TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
   EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), ReadBytes(dir / "r.kelkey")));
 }
 
+// Handed, a key is refused whatever the case of its ending, as .kelvaris is read in any case.
 TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFileFollows) {
-  Hand({keyPath, plain}, {keyPath});
+  WriteBytes(dir / "e.KELKEY", key);
+  WriteBytes(dir / "f.KelKey", key);
+  Hand({keyPath, U16(dir / "e.KELKEY"), U16(dir / "f.KelKey"), plain}, {keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{KeyFileWarning}, EncryptionOf(plain, keyPath)}));
-  EXPECT_EQ(shownModes, (std::vector<Operation>{Operation::Encrypt, Operation::Encrypt}));
+  EXPECT_EQ(Services.calls,
+            Joined({{KeyFileWarning, KeyFileWarning, KeyFileWarning}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(shownModes, std::vector<Operation>(4, Operation::Encrypt));
+  EXPECT_FALSE(fs::exists(dir / "e.KELKEY.kelvaris"));
 }
 
 TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndTheNextFileFollows) {

@@ -178,9 +178,10 @@ TargetFile::~TargetFile() { Discard(); }
 
 // The target's place comes first: the folder of the path's last part, held, and that part's
 // name. The target is then opened there as any file beside a place is.
-bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides, OriginTaken origin) {
   Discard();
   place_.Release();
+  state_->originTaken = origin;
   const std::string path = ToUtf8(targetPath);
   if (path.empty() || path.back() == '/') return false;
   FilePlace where;
@@ -288,8 +289,9 @@ bool TargetFile::OpenNew(std::u16string_view path) {
   return false;
 }
 
+// Linux marks no zone: an encryption's result takes no mark at all.
 void TargetFile::TakeOriginFrom(const PadFile& source) {
-  state_->origin = posix::ReadOrigin(source.state_->file.Get());
+  if (state_->originTaken == OriginTaken::Whole) state_->origin = posix::ReadOrigin(source.state_->file.Get());
 }
 
 bool TargetFile::Write(const std::byte* buffer, std::size_t count) {

@@ -31,6 +31,7 @@ struct TargetFileState {
   bool placed = false;
   bool newOnly = false;
   posix::Origin origin;  // the source's, for the result
+  OriginTaken originTaken = OriginTaken::Whole;
 };
 
 }  // namespace kelvaris

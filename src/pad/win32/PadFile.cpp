@@ -300,7 +300,7 @@ TargetFile::TargetFile() : state_(std::make_unique<TargetFileState>()) {}
 
 TargetFile::~TargetFile() { Discard(); }
 
-bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
+bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides, OriginTaken origin) {
   Discard();
   place_.Release();
   TargetFileState& target = *state_;
@@ -347,6 +347,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides) {
     Discard();
     return false;
   }
+  if (origin == OriginTaken::ZoneOnly) target.zoneMark = win32::ZoneOnly(target.zoneMark);
   const Created created = CreateTemporary(target, finalPath);
   if (created == Created::Yes) return true;
   originNotCarried_ = created == Created::MarkRefused;
@@ -512,6 +513,8 @@ std::int64_t SizeOfFileAt(std::u16string_view path) {
   // Windows would find the file without the name's trailing dots or blanks: another file.
   const std::u16string_view name = path.substr(path.find_last_of(u"\\/") + 1);
   if (name != u"." && name != u".." && (name.back() == u'.' || name.back() == u' ')) return -1;
+  // FindFirstFileW takes these as a pattern and would find some other file.
+  if (path.find_first_of(u"*?<>|\"") != std::u16string_view::npos) return -1;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return -1;

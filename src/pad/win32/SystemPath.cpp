@@ -33,6 +33,8 @@ std::u16string SystemPath(std::u16string_view path) {
   // so that the run refuses the name instead of working on that file.
   const std::size_t slash = path.find_last_of(u"\\/");
   const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  // A folder, a drive or a share ("C:\t3\", "D:\", "\\server\share\") is no file: opening it fails.
+  if (name.empty()) return std::u16string(path);
   if (name != u"." && name != u"..") {
     const std::size_t kept = name.find_last_not_of(u". ");
     const std::size_t dropped = kept == std::u16string_view::npos ? name.size() : name.size() - kept - 1;

@@ -85,11 +85,16 @@ bool ReadMarkAt(const std::wstring& markPath, std::string& mark, bool* found = n
   if (found) *found = true;
   LARGE_INTEGER size{};
   bool read = GetFileSizeEx(stream.Get(), &size);
-  if (read && size.QuadPart <= LongestZoneMark) {
-    mark.resize(static_cast<std::size_t>(size.QuadPart));
+  if (read) {
+    mark.resize(static_cast<std::size_t>(std::min<LONGLONG>(size.QuadPart, LongestZoneMark)));
     DWORD got = 0;
     read = mark.empty() ||
            (ReadFile(stream.Get(), mark.data(), static_cast<DWORD>(mark.size()), &got, nullptr) && got == mark.size());
+  }
+  // Too large to carry whole, a mark still gives its zone; without one there, it cannot be read.
+  if (read && size.QuadPart > LongestZoneMark) {
+    mark = ZoneOnly(mark);
+    read = !mark.empty();
   }
   if (!read) mark.clear();
   return read;
@@ -105,6 +110,18 @@ std::wstring NameBeside(HANDLE temporary, const std::wstring& finalPath) {
 }
 
 }  // namespace
+
+std::string ZoneOnly(const std::string& mark) {
+  for (std::size_t start = 0; start < mark.size();) {
+    std::size_t end = mark.find('\n', start);
+    if (end == std::string::npos) end = mark.size();
+    std::string_view line(mark.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("ZoneId=")) return "[ZoneTransfer]\r\n" + std::string(line) + "\r\n";
+    start = end + 1;
+  }
+  return {};
+}
 
 bool ReadZoneMark(HANDLE file, const std::wstring& openedPath, std::string& mark) {
   std::wstring path;

@@ -14,6 +14,9 @@ namespace kelvaris::win32 {
 // from its handle: held with share mode 0 in a held folder, it still names the same file.
 bool ReadZoneMark(HANDLE file, const std::wstring& openedPath, std::string& mark);
 
+// The mark's zone alone ("[ZoneTransfer]", "ZoneId=N"), without the addresses; empty where it has none.
+std::string ZoneOnly(const std::string& mark);
+
 // Puts `mark` on the new temporary file `temporary` (named `name`) before its deletion mark
 // (NTFS opens no stream of a file that is to be deleted), so it travels with the move and the
 // result never has its name without it. Where streams stay behind at a move (Wine), `apart`

@@ -247,6 +247,32 @@ TEST_F(ReplacementRightsTest, DownloadOriginComesFromTheSourceNotFromTheReplaced
   if (mounted) umount2(ram.c_str(), MNT_DETACH);
 }
 
+// Whoever gets an encrypted file learns nothing of where its plaintext was downloaded from: an
+// encryption's result takes no mark of origin. A decryption's takes the encrypted file's, which
+// tells where the receiver got it.
+TEST_F(ReplacementRightsTest, EncryptionCarriesNoMarkOfOriginAndDecryptionCarriesTheEncryptedFiles) {
+  const fs::path source = dir / "bericht.pdf";
+  WriteBytes(source, PatternBytes(100, 1));
+  WriteBytes(dir / "s.kelkey", PatternBytes(132, 2));
+  ASSERT_EQ(setxattr(source.c_str(), "user.xdg.origin.url", "https://example.org/b", 21, 0), 0);
+  ASSERT_EQ(setxattr(source.c_str(), "user.xdg.referrer.url", "https://example.org/", 20, 0), 0);
+  const fs::path encrypted = dir / "bericht.pdf.kelvaris";
+
+  ASSERT_EQ(TransformFiles(U16(source), U16(encrypted), U16(dir / "s.kelkey"), {}, EmptyResult::Remove,
+                           SealRole::Write),
+            PadOutcome::Complete);
+  EXPECT_EQ(Attribute(encrypted, "user.xdg.origin.url"), "(none)");
+  EXPECT_EQ(Attribute(encrypted, "user.xdg.referrer.url"), "(none)");
+
+  ASSERT_EQ(setxattr(encrypted.c_str(), "user.xdg.origin.url", "https://mail.example/att", 24, 0), 0);
+  fs::remove(source);
+  ASSERT_EQ(TransformFiles(U16(encrypted), U16(source), U16(dir / "s.kelkey"), {}, EmptyResult::Keep,
+                           SealRole::Check),
+            PadOutcome::Complete);
+  EXPECT_EQ(Attribute(source, "user.xdg.origin.url"), "https://mail.example/att");
+  EXPECT_EQ(Attribute(source, "user.xdg.referrer.url"), "(none)");
+}
+
 // A folder's default list would give the fresh file entries the old target never had.
 TEST_F(ReplacementRightsTest, TargetWithoutAccessListGetsNoneFromTheFolder) {
   const fs::path folder = dir / "shared";

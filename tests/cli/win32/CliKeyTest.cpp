@@ -121,6 +121,33 @@ class CliKeyTest : public ::testing::Test {
   const fs::path key = dir / L"Schlüssel.kelkey";
 };
 
+// A folder, a drive, a name of dots or a pattern in place of a file or key: a refusal and
+// status 1, never a crash (a path that calls the path functions without end ran out of stack),
+// and nothing written anywhere; a pattern is never expanded to some file that matches it.
+TEST_F(CliKeyTest, FoldersDrivesDotsAndPatternsAreRefusedWithoutACrash) {
+  fs::create_directory(dir / L"t3");
+  WriteBytes(dir / L"0leer.txt", {});
+  WriteBytes(dir / L"zbrief.txt", PatternBytes(100, 1));
+  WriteBytes(dir / L"k.kelkey", PatternBytes(200, 2));
+  const std::wstring folder = dir.Root().wstring();
+  const std::wstring texts[] = {folder + L"\\t3\\", folder + L"\\t3/", L"C:\\", L"C:", folder + L"\\...",
+                                folder + L"\\*.txt", folder + L"\\zbrief.tx?", folder + L"\\<a>"};
+  const auto names = NamesIn(dir.Root());
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(Utf8(text));
+    for (const std::wstring& arguments :
+         {L"encrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
+          L"decrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
+          L"encrypt \"" + folder + L"\\zbrief.txt\" \"" + text + L"\""}) {
+      const CliResult run = RunCli(arguments);
+      EXPECT_EQ(run.status, 1u) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("kelvaris-cli: ")) << run.err;
+    }
+  }
+  EXPECT_EQ(NamesIn(dir.Root()), names);
+}
+
 TEST_F(CliKeyTest, MakesAKeyOfTheAskedSizeAndNeverReplacesOne) {
   const CliResult made = RunCli(L"key " + Quoted(key) + L" 300K");
   EXPECT_EQ(made.status, 0u);

@@ -17,6 +17,8 @@
 #include "pad/KeyFile.h"
 #include "pad/PadFile.h"
 #include "pad/PadTransform.h"
+#include "pad/PathText.h"
+#include "pad/SystemPath.h"
 #include "pad/TemporaryName.h"
 #include "support/PadMessages.h"
 #include "support/ScriptedServices.h"
@@ -569,6 +571,67 @@ TEST_F(PadFileWin32Test, ResultCarriesTheSourcesZoneMarkAndNoneOfItsOldTarget) {
   // folder's removal would stall on them.
   RemoveZoneMark(dir / "a");
   RemoveZoneMark(dir / "a.kelvaris");
+}
+
+// The encrypted file warns as its source did, without telling anyone where the plaintext was
+// downloaded from: its zone alone. A decryption's result has the encrypted file's mark whole,
+// which tells where the receiver got it. A mark too large to carry whole still gives its zone.
+TEST_F(PadFileWin32Test, EncryptionCarriesTheZoneAloneAndDecryptionTheWholeMark) {
+  const std::string download =
+      "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://portal.example/\r\nHostUrl=https://portal.example/a\r\n";
+  std::string huge = "[ZoneTransfer]\r\nZoneId=4\r\nHostUrl=https://x.example/";
+  huge.append(std::size_t{3} << 20, 'x');
+  huge += "\r\n";
+  const struct {
+    const char* name;
+    std::string sourceMark;
+    std::string encryptedMark;
+  } rows[] = {
+      {"a download", download, "[ZoneTransfer]\r\nZoneId=3\r\n"},
+      {"a mark of 3 MiB", huge, "[ZoneTransfer]\r\nZoneId=4\r\n"},
+  };
+  WriteBytes(dir / "s.kelkey", PatternBytes(source.size() + 32, 5));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetZoneMark(dir / "a", row.sourceMark));
+    ASSERT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "s.kelkey"), {}, EmptyResult::Remove,
+                             SealRole::Write),
+              PadOutcome::Complete);
+    EXPECT_EQ(ZoneMarkOf(dir / "a.kelvaris"), row.encryptedMark);
+
+    const std::string received = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://mail.example/anhang\r\n";
+    ASSERT_TRUE(SetZoneMark(dir / "a.kelvaris", received));
+    RemoveZoneMark(dir / "a");
+    fs::remove(dir / "a");
+    ASSERT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "s.kelkey"), {}, EmptyResult::Keep,
+                             SealRole::Check),
+              PadOutcome::Complete);
+    EXPECT_EQ(ReadBytes(dir / "a"), source);
+    EXPECT_EQ(ZoneMarkOf(dir / "a"), received);
+    RemoveZoneMark(dir / "a.kelvaris");
+    fs::remove(dir / "a.kelvaris");
+    fs::remove(dir / "a.kelvaris.siegel");
+  }
+  RemoveZoneMark(dir / "a");
+}
+
+// Texts that name a folder, a drive, a share or nothing are no files, and no path function
+// calls itself without end on them: each is refused as a file that cannot be opened.
+TEST_F(PadFileWin32Test, FoldersDrivesAndPatternsAreNoFilesToOpen) {
+  const std::u16string folder = U16(dir.Root());
+  const std::u16string texts[] = {u"C:\\", u"C:", u"C:/", folder + u"\\", folder + u"/", u"\\\\server\\share\\",
+                                  u"\\", u"/", u".", u"..", u"...", folder + u"\\...", folder + u"\\. .",
+                                  folder + u"\\*", folder + u"\\?", folder + u"\\a*"};
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE(ToUtf8(text));
+    const std::u16string path = SystemPath(text);
+    if (text.ends_with(u'\\') || text.ends_with(u'/')) EXPECT_EQ(path, text);
+    PadFile file;
+    EXPECT_FALSE(file.OpenForReading(path));
+    EXPECT_LT(SizeOfFileAt(text), 0);
+    EXPECT_EQ(TransformFiles(path, path + u".kelvaris", U16(dir / "k")), PadOutcome::SourceNotOpened);
+  }
+  EXPECT_EQ(NamesIn(dir.Root()), (std::vector<std::string>{"a", "k"}));
 }
 
 // An empty encryption result is taken away with its mark; a key gets none.

@@ -19,15 +19,16 @@ namespace {
 
 bool CancelRequested() { return PadCancelRequested.load(std::memory_order_relaxed); }
 
-// Blocks in turn while the seal reads them on the other thread: enough that
-// neither thread often waits for the other, few enough to stay small.
-constexpr std::size_t SealedDataBuffers = 8;
+// The seal reads a batch while the transform fills the next ones: with room
+// for four, the transform waits for it only when its thread got no processor
+// for a while.
+constexpr std::size_t SealedDataBuffers = 4 * SealBatchBlocks;
 
 // Moves every block through the XOR. Fails as soon as a read falls short or a
 // write fails, so a file that shrank meanwhile is never padded. With a seal,
-// the plaintext goes to it block by block: the source when it seals, the
-// result when it checks (`sealOfSource` says which). The seal reads a block while the next ones are made,
-// so the blocks take turns in the data buffers (one without a seal).
+// the plaintext goes to it: the source when it seals, the result when it
+// checks (`sealOfSource` says which). The seal reads blocks while the next
+// ones are made, so the blocks take turns in the data buffers (one without a seal).
 PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
                            std::byte* const* dataBuffers, std::size_t dataBufferCount, std::byte* padBuffer,
                            std::size_t blockSize, SealBesideTransform* seal, bool sealOfSource,
@@ -141,7 +142,11 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
       static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
   const WorkingBuffer dataBuffer(blockSize);
   const WorkingBuffer padBuffer(dataBuffer.Get() ? blockSize : 0);
-  const std::size_t dataBufferCount = sealing || checking ? SealedDataBuffers : 1;
+  // A small file gets one buffer more than it has blocks, so that none is waited for.
+  const std::int64_t blockCount = sourceLength > 0 ? (sourceLength - 1) / static_cast<std::int64_t>(blockSize) + 1 : 0;
+  const std::size_t dataBufferCount =
+      sealing || checking ? static_cast<std::size_t>(std::clamp<std::int64_t>(blockCount + 1, 2, SealedDataBuffers))
+                          : 1;
   const WorkingBuffer moreDataBuffers(padBuffer.Get() ? blockSize * (dataBufferCount - 1) : 0);
   if (sourceLength > 0 && !padBuffer.Get()) return PadOutcome::OutOfMemory;
   if (sourceLength > 0 && dataBufferCount > 1 && !moreDataBuffers.Get()) return PadOutcome::OutOfMemory;
@@ -153,7 +158,7 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
     std::byte sealKey[SealKeySize];
     const bool read = key.ReadAt(keyLength - sealKeySize, sealKey, SealKeySize) == sealKeySize;
     // Block k + count goes into block k's buffer: by then the seal has read block k.
-    if (read) seal.emplace(sealKey, dataBufferCount - 1);
+    if (read) seal.emplace(sealKey, dataBufferCount - 1, SealBatchBlocks);
     WipeSealKey(sealKey);
     if (!read) return PadOutcome::TargetIncomplete;
   }

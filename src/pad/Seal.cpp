@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelvaris {
@@ -44,51 +45,72 @@ SealTag SealComputation::Finish() {
   return tag;
 }
 
-SealBesideTransform::SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead)
-    : computation_(sealKey), blocksAhead_(blocksAhead), worker_([this] { Work(); }) {}
+SealBesideTransform::SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead, std::size_t blocksPerBatch)
+    : computation_(sealKey),
+      blocks_(std::max<std::size_t>(blocksAhead, 1)),
+      blocksPerBatch_(std::clamp<std::size_t>(blocksPerBatch, 1, blocks_.size())),
+      worker_([this] { Work(); }) {}
 
 SealBesideTransform::~SealBesideTransform() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  handedOver_.notify_one();
   worker_.join();
 }
 
-// The worker is woken once half the blocks it may have are waiting, not for
-// each one: on a busy machine every wake-up costs.
 void SealBesideTransform::Add(const std::byte* bytes, std::size_t count) {
-  std::size_t waiting = 0;
-  {
+  if (added_ - doneSeen_ == blocks_.size()) {
+    // The oldest block's place is needed: the worker gets everything added and is waited for.
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < blocksAhead_; });
-    waiting_.push_back({bytes, count});
-    waiting = waiting_.size();
+    HandOver(lock);
+    lock.lock();
+    read_.wait(lock, [this] { return added_ - done_ < blocks_.size(); });
+    doneSeen_ = done_;
   }
-  if (waiting >= (blocksAhead_ + 1) / 2) changed_.notify_all();
+  blocks_[added_ % blocks_.size()] = {bytes, count};
+  ++added_;
+  if (added_ - handed_ >= blocksPerBatch_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    HandOver(lock);
+  }
+}
+
+// Wakes the worker after unlocking, so that it does not wake only to wait for the lock.
+void SealBesideTransform::HandOver(std::unique_lock<std::mutex>& lock) {
+  handed_ = added_;
+  doneSeen_ = done_;
+  lock.unlock();
+  handedOver_.notify_one();
 }
 
 SealTag SealBesideTransform::Finish(std::uint64_t length) {
-  changed_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return waiting_.empty(); });
+  HandOver(lock);
+  lock.lock();
+  read_.wait(lock, [this] { return done_ == added_; });
   computation_.AddLength(length);
   return computation_.Finish();
 }
 
-// Stops early when asked, so a run that ends halfway does not wait for the rest.
+// Reads a batch at a time, so that a transform waiting for room is woken once a batch, and
+// stops early when asked: a run that ends halfway does not wait for the rest.
 void SealBesideTransform::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+    handedOver_.wait(lock, [this] { return done_ != handed_ || stopping_; });
     if (stopping_) return;
-    const Block block = waiting_.front();
+    const std::size_t first = done_;
+    const std::size_t end = std::min(handed_, first + blocksPerBatch_);
     lock.unlock();
-    computation_.Add(block.bytes, block.count);
+    for (std::size_t n = first; n < end; ++n) {
+      const Block& block = blocks_[n % blocks_.size()];
+      computation_.Add(block.bytes, block.count);
+    }
     lock.lock();
-    waiting_.pop_front();
-    changed_.notify_all();
+    done_ = end;
+    read_.notify_one();
   }
 }
 

@@ -10,11 +10,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace kelvaris {
 
@@ -50,14 +50,14 @@ class SealComputation {
 
 // The same computation on a thread of its own, so that the tag costs the
 // transform no time while a second core is free. Add hands a block over and
-// returns at once unless `blocksAhead` blocks are waiting already; a block
-// must stay unchanged until that many more have been added or Finish
-// returned. Finish adds the length and gives the seal. Handing over several
-// blocks at once keeps either thread from waiting for the other on a busy
-// machine, where each wake-up can cost a time slice.
+// returns at once unless `blocksAhead` blocks are still unread; a block must
+// stay unchanged until that many more have been added or Finish returned.
+// Finish adds the length and gives the seal. The blocks go over in batches of
+// `blocksPerBatch`: each hand-over can wake the other thread, and on a virtual
+// machine a wake-up on another processor costs more than the tag of a block.
 class SealBesideTransform {
  public:
-  SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead);
+  SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead, std::size_t blocksPerBatch = 1);
   ~SealBesideTransform();
   SealBesideTransform(const SealBesideTransform&) = delete;
   SealBesideTransform& operator=(const SealBesideTransform&) = delete;
@@ -70,13 +70,19 @@ class SealBesideTransform {
     const std::byte* bytes;
     std::size_t count;
   };
+  void HandOver(std::unique_lock<std::mutex>& lock);
   void Work();
 
   SealComputation computation_;
+  std::vector<Block> blocks_;  // block n in blocks_[n % blocksAhead]
+  const std::size_t blocksPerBatch_;
+  std::size_t added_ = 0;     // the transform's own counts: blocks added,
+  std::size_t doneSeen_ = 0;  // and those it last saw read
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> waiting_;  // the front one is being read while it is there
-  const std::size_t blocksAhead_;
+  std::condition_variable handedOver_;
+  std::condition_variable read_;
+  std::size_t handed_ = 0;  // blocks the worker may read; the transform writes it
+  std::size_t done_ = 0;    // blocks the worker has read
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pad/FileCalls.h"
@@ -111,6 +112,31 @@ TEST(SealComputationTest, TheThreadBesideTheTransformGivesTheSameSealAsOnePass) 
     beside.Add(Raw(message) + at, std::min<std::size_t>(4099, message.size() - at));
   }
   EXPECT_EQ(beside.Finish(message.size()), expected);
+}
+
+// As the transform uses it: blocks take turns in one buffer more than may be unread, and a
+// buffer is filled anew as soon as Add has returned for the blocks after it.
+TEST(SealComputationTest, TheThreadReadsEachBlockInBatchesBeforeItsBufferIsFilledAgain) {
+  const Bytes key = PatternBytes(SealKeySize, 13);
+  const Bytes message = PatternBytes(100'003, 14);
+  SealComputation whole(Raw(key));
+  whole.Add(Raw(message), message.size());
+  whole.AddLength(message.size());
+  const SealTag expected = whole.Finish();
+
+  constexpr std::size_t BlockSize = 1000;
+  for (const auto& [ahead, perBatch] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 3}, {7, 2}, {8, 16}}) {
+    SCOPED_TRACE(testing::Message() << ahead << " ahead, " << perBatch << " a batch");
+    std::vector<Bytes> buffers(ahead + 1, Bytes(BlockSize));
+    SealBesideTransform beside(Raw(key), ahead, perBatch);
+    for (std::size_t at = 0, n = 0; at < message.size(); at += BlockSize, ++n) {
+      Bytes& buffer = buffers[n % buffers.size()];
+      const std::size_t count = std::min(BlockSize, message.size() - at);
+      std::copy_n(message.begin() + static_cast<std::ptrdiff_t>(at), count, buffer.begin());
+      beside.Add(Raw(buffer), count);
+    }
+    EXPECT_EQ(beside.Finish(message.size()), expected);
+  }
 }
 
 TEST(SealFileTest, IsTheMarkerAndTheTagAndNothingElse) {
@@ -565,6 +591,71 @@ TEST_F(SealTransformTest, StopOnceTheEncryptedFileIsPlacedStillLeavesItsSealOrRe
       EXPECT_EQ(ReadBytes(dir / "a.kelvaris.siegel"), seal);
     } else {
       EXPECT_FALSE(fs::exists(dir / "a.kelvaris.siegel"));
+    }
+  }
+}
+
+// More blocks than the transform's buffers for the seal hold, so that they are filled again.
+TEST_F(SealTransformTest, SealOfAFileOfManyBatchesIsTheTagOfItsPlaintextBothWays) {
+  const Bytes source = PatternBytes(5 * SealBatchBlocks * PadBlockSize + 3 * PadBlockSize + 7, 121);
+  const Bytes key = PatternBytes(source.size() + SealKeySize, 122);
+  WriteBytes(dir / "a", source);
+  WriteBytes(dir / "k", key);
+  ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
+  EXPECT_EQ(ReadBytes(dir / "a.kelvaris.siegel"),
+            SealMadeApart("KELVARIS-SIEGEL2", key.data() + key.size() - SealKeySize, source));
+  fs::remove(dir / "a");
+  ASSERT_EQ(Decrypt("a.kelvaris", "k"), PadOutcome::Complete);
+  EXPECT_EQ(ReadBytes(dir / "a"), source);
+}
+
+// The seal's thread gets the blocks in batches; a read or a write that fails, or a stop, in
+// the second batch or at its edges places nothing, whether sealing or checking.
+TEST_F(SealTransformTest, FailureOrStopWhileABatchIsHandedOverPlacesNothing) {
+  const std::size_t blocks = 2 * SealBatchBlocks + 5;
+  const Bytes source = PatternBytes(blocks * PadBlockSize + 3, 131);
+  WriteBytes(dir / "a", source);
+  WriteBytes(dir / "k", PatternBytes(source.size() + SealKeySize, 132));
+  ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
+  const std::size_t failingBlocks[] = {SealBatchBlocks - 1, SealBatchBlocks, 3 * SealBatchBlocks / 2,
+                                       2 * SealBatchBlocks, blocks};
+
+  for (const bool sealing : {true, false}) {
+    SCOPED_TRACE(sealing ? "sealing" : "checking");
+    // Decryption makes "a" anew from the encrypted file.
+    if (!sealing) fs::remove(dir / "a");
+    const auto run = [&](const PadProgressSink& progress = {}) {
+      return sealing ? TransformFiles(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k"), progress,
+                                      EmptyResult::Remove, SealRole::Write)
+                     : Decrypt("a.kelvaris", "k", progress);
+    };
+    StartFileCallRecord();
+    ASSERT_EQ(run(), PadOutcome::Complete);
+    const auto calls = StopFileCallRecord();
+    if (!sealing) fs::remove(dir / "a");
+    const auto before = Snapshot(dir.Root());
+
+    // Block k's calls are its reads and its write: those after block k - 1's write, up to its own.
+    std::vector<std::size_t> writes;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == FileCall::Write) writes.push_back(i + 1);
+    }
+    ASSERT_GT(writes.size(), blocks) << DescribeCalls(calls, 0);
+    for (const std::size_t block : failingBlocks) {
+      for (std::size_t failing = writes[block - 1] + 1; failing <= writes[block]; ++failing) {
+        SCOPED_TRACE(DescribeCalls(calls, failing));
+        StartFileCallRecord(static_cast<std::int64_t>(failing));
+        EXPECT_EQ(run(), PadOutcome::TargetIncomplete);
+        StopFileCallRecord();
+        EXPECT_EQ(Snapshot(dir.Root()), before);
+      }
+      SCOPED_TRACE(testing::Message() << "stop after block " << block);
+      EXPECT_EQ(run([block](std::int64_t done, std::int64_t) {
+                  if (done >= static_cast<std::int64_t>(block * PadBlockSize)) PadCancelRequested = true;
+                }),
+                PadOutcome::Cancelled);
+      PadCancelRequested = false;
+      EXPECT_EQ(Snapshot(dir.Root()), before);
     }
   }
 }

@@ -365,7 +365,8 @@ std::u16string_view FirstParagraph(std::u16string_view text) { return text.subst
 // The success line, one line also where the window's text has what the seal adds.
 std::string SuccessLine(const Message& message) {
   std::string line = ToDisplayUtf8(WithoutLead(TextOf(message.id)));
-  if (!message.note) return line;
+  // The line names the result already: of what to send, only the seal is new.
+  if (message.note != MessageId::SealChecked && message.note != MessageId::SendSealed) return line;
   if (line.ends_with('.')) line.pop_back();
   if (message.note == MessageId::SealChecked) return line + ", Siegel geprüft";
   return line + ", Siegel " + Shown(SealPathFor(Run.target));

@@ -12,10 +12,10 @@ struct MessageEntry {
   Concerns concerns;
   MessageOutcome outcome;
   std::u16string_view title;
-  std::u16string_view text;  // "%1" stands for the path or name it is shown with
+  std::u16string_view text;  // "%1" and "%2" stand for the paths or names it is shown with
 };
 
-constexpr std::u16string_view Placeholder = u"%1";
+
 constexpr std::u16string_view InformationTitle = u"Information";
 
 using enum MessageId;
@@ -100,9 +100,12 @@ constexpr MessageEntry Table[] = {
     {EncryptionDone, Information, Concerns::Target, Success, InformationTitle, u"\n... verschlüsseln fertig."},
     {DecryptionDone, Information, Concerns::Target, Success, InformationTitle, u"\n... entschlüsseln fertig."},
 
-    // A sealed encryption has two files to pass on; a decryption's seal fitted.
-    {SealPassOn, Information, Concerns::Target, Success, InformationTitle,
-     u"Zur Datei gehört ihr Siegel %1. Geben Sie beide Dateien zusammen weiter."},
+    // What to send and what never with it: "%1" the source's name, "%2" the key's.
+    {SendSealed, Information, Concerns::Target, Success, InformationTitle,
+     u"Senden Sie %1.kelvaris und %1.kelvaris.siegel zusammen. Den Schlüssel %2 geben Sie nie mit ihnen weiter, "
+     u"sondern auf einem anderen Weg."},
+    {SendUnsealed, Information, Concerns::Target, Success, InformationTitle,
+     u"Senden Sie %1.kelvaris. Den Schlüssel %2 geben Sie nie mit ihr weiter, sondern auf einem anderen Weg."},
     {SealChecked, Information, Concerns::Target, Success, InformationTitle,
      u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert."},
     {SealNotChecked, Information, Concerns::Target, Success, InformationTitle,
@@ -139,22 +142,29 @@ const MessageEntry& EntryOf(MessageId id) { return Table[static_cast<std::size_t
 
 }  // namespace
 
-std::u16string TextOf(MessageId id, std::u16string_view filling) {
-  std::u16string text(EntryOf(id).text);
-  if (const std::size_t place = text.find(Placeholder); place != std::u16string::npos) {
-    text.replace(place, Placeholder.size(), filling);
+// One pass over the table's text, so that a name holding "%2" stays as it is.
+std::u16string TextOf(MessageId id, std::u16string_view filling, std::u16string_view second) {
+  const std::u16string_view table = EntryOf(id).text;
+  std::u16string text;
+  for (std::size_t at = 0; at < table.size(); ++at) {
+    if (table[at] == u'%' && at + 1 < table.size() && (table[at + 1] == u'1' || table[at + 1] == u'2')) {
+      text += table[at + 1] == u'1' ? filling : second;
+      ++at;
+    } else {
+      text += table[at];
+    }
   }
   return text;
 }
 
-Message MessageOf(MessageId id, std::u16string_view filling) {
+Message MessageOf(MessageId id, std::u16string_view filling, std::u16string_view second) {
   const MessageEntry& entry = EntryOf(id);
-  return {id, entry.kind, entry.concerns, entry.outcome, std::u16string(entry.title), TextOf(id, filling), {}};
+  return {id, entry.kind, entry.concerns, entry.outcome, std::u16string(entry.title), TextOf(id, filling, second), {}};
 }
 
-Message WithNote(Message message, MessageId note, std::u16string_view filling) {
+Message WithNote(Message message, MessageId note, std::u16string_view filling, std::u16string_view second) {
   message.text += u"\n\n";
-  message.text += TextOf(note, filling);
+  message.text += TextOf(note, filling, second);
   message.note = note;
   return message;
 }

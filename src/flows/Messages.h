@@ -73,7 +73,8 @@ enum class MessageId {
   EncryptionDone,
   DecryptionDone,
   // What a completion adds after an empty line.
-  SealPassOn,
+  SendSealed,
+  SendUnsealed,
   SealChecked,
   SealNotChecked,
   // The key maker of the window programs.
@@ -91,8 +92,8 @@ enum class MessageId {
 // A box with the buttons Yes and No.
 constexpr bool IsQuestion(MessageKind kind) { return kind == MessageKind::Question || kind == MessageKind::Caution; }
 
-// The text of `id` as shown, `filling` in the place of "%1".
-std::u16string TextOf(MessageId id, std::u16string_view filling = {});
+// The text of `id` as shown, `filling` in the places of "%1" and `second` in those of "%2".
+std::u16string TextOf(MessageId id, std::u16string_view filling = {}, std::u16string_view second = {});
 
 struct Message {
   MessageId id;
@@ -104,9 +105,9 @@ struct Message {
   std::optional<MessageId> note;  // added to the text after an empty line
 };
 
-Message MessageOf(MessageId id, std::u16string_view filling = {});
+Message MessageOf(MessageId id, std::u16string_view filling = {}, std::u16string_view second = {});
 
 // `message` with the text of `note` added after an empty line.
-Message WithNote(Message message, MessageId note, std::u16string_view filling = {});
+Message WithNote(Message message, MessageId note, std::u16string_view filling = {}, std::u16string_view second = {});
 
 }  // namespace kelvaris

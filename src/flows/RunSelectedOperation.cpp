@@ -137,11 +137,16 @@ bool IsAmong(const KeysUsed& keys, const std::optional<KeyFingerprint>& key) {
   return key && std::ranges::any_of(keys, [&key](const KeyFingerprint& used) { return used.SharesAnEndWith(*key); });
 }
 
-// The completion, and what the seal adds to it after an empty line. A decryption that the user
-// let go on without a seal says so.
-Message Completion(const Direction& direction, const SealReport& seal, bool uncheckedAllowed) {
+// The completion, and after an empty line what it means: what an encryption's sender sends
+// and what never with it, whether a decryption's seal was checked.
+Message Completion(const Direction& direction, const SealReport& seal, bool uncheckedAllowed,
+                   std::u16string_view sourcePath, std::u16string_view target, std::u16string_view keyPath) {
   const Message completion = MessageOf(direction.completion);
-  if (seal.written) return WithNote(completion, MessageId::SealPassOn, seal.name);
+  if (seal.written) return WithNote(completion, MessageId::SendSealed, NameOf(sourcePath), NameOf(keyPath));
+  // An empty source leaves nothing to send.
+  if (direction.seal == SealRole::Write && SizeOfFileAt(target) > 0) {
+    return WithNote(completion, MessageId::SendUnsealed, NameOf(sourcePath), NameOf(keyPath));
+  }
   if (seal.checked) return WithNote(completion, MessageId::SealChecked);
   if (uncheckedAllowed) return WithNote(completion, MessageId::SealNotChecked);
   return completion;
@@ -209,7 +214,9 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
                             return PadOutcome::TargetIncomplete;
                           }
                         }));
-    if (outcome == PadOutcome::Complete) ShowMessageBox(Completion(direction, *seal, uncheckedAllowed));
+    if (outcome == PadOutcome::Complete) {
+      ShowMessageBox(Completion(direction, *seal, uncheckedAllowed, sourcePath, target, keyPath));
+    }
     // The key is spent once a result of it is in place.
     const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
                         outcome == PadOutcome::SealNotWritten;

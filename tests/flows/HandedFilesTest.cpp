@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The keys here have room for a seal: the completion names the seal to pass on.
-ServiceCall SealedEncryptDoneOf(const std::u16string& path) {
-  return SealedEncryptDone(fs::path(path).filename().u16string());
+ServiceCall SealedEncryptDoneOf(const std::u16string& path, const std::u16string& keyPath) {
+  return SealedEncryptDone(fs::path(path).filename().u16string(), fs::path(keyPath).filename().u16string());
 }
 const ServiceCall SourceNotOpened = Box(MessageId::SourceNotOpened);
 
@@ -49,7 +49,7 @@ class HandedFilesTest : public ::testing::Test {
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {
-    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, SealedEncryptDoneOf(path)};
+    return {EncryptSourceAck(path), KeyDialog, KeyAck(keyPath), EncryptQuestion, SealedEncryptDoneOf(path, keyPath)};
   }
 
   TempDir dir;

@@ -61,16 +61,22 @@ TEST_F(RunSelectedOperationTest, FullEncryptionRun) {
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog,
                                                       KeyAck(keyPath), EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
+  EXPECT_EQ(Services.messages.back().text,
+            u"\n... verschlüsseln fertig.\n\nSenden Sie a.pdf.kelvaris und a.pdf.kelvaris.siegel zusammen. Den "
+            u"Schlüssel p.kelkey geben Sie nie mit ihnen weiter, sondern auf einem anderen Weg.");
   EXPECT_EQ(ReadBytes(dir / "a.pdf.kelvaris"), XorReference(source, key));
   EXPECT_EQ(ReadBytes(dir / "p.kelkey"), key);
   EXPECT_TRUE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
   ExpectAllSelectionsClear();
 
-  // A key without room for a seal: the completion alone.
+  // A key without room for a seal: the file alone to send, and the key never with it.
   WriteBytes(dir / "p.kelkey", PatternBytes(source.size(), 2));
   Services.Reset();
   Run(Operation::Encrypt, {sourcePath, keyPath});
-  EXPECT_EQ(Services.calls.back(), EncryptDone);
+  EXPECT_EQ(Services.calls.back(), UnsealedEncryptDone(u"a.pdf"));
+  EXPECT_EQ(Services.messages.back().text,
+            u"\n... verschlüsseln fertig.\n\nSenden Sie a.pdf.kelvaris. Den Schlüssel p.kelkey geben Sie nie mit ihr "
+            u"weiter, sondern auf einem anderen Weg.");
   EXPECT_FALSE(fs::exists(dir / "a.pdf.kelvaris.siegel"));
 }
 

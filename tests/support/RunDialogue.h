@@ -18,11 +18,15 @@ inline const ServiceCall EncryptQuestion = Box(MessageId::EncryptionQuestion);
 inline const ServiceCall DecryptQuestion = Box(MessageId::DecryptionQuestion);
 inline const ServiceCall EncryptDone = Box(MessageId::EncryptionDone);
 inline const ServiceCall DecryptDone = Box(MessageId::DecryptionDone);
-// A key with room for a seal: the completion names the seal to pass on, or says it was checked.
+// A key with room for a seal: the completion names the files to send and the key not to send
+// with them, or says the seal was checked.
 inline const ServiceCall CheckedDecryptDone =
     Box(WithNote(MessageOf(MessageId::DecryptionDone), MessageId::SealChecked));
-inline ServiceCall SealedEncryptDone(const std::u16string& sourceName) {
-  return Box(WithNote(MessageOf(MessageId::EncryptionDone), MessageId::SealPassOn, sourceName + u".kelvaris.siegel"));
+inline ServiceCall SealedEncryptDone(const std::u16string& sourceName, const std::u16string& keyName = u"p.kelkey") {
+  return Box(WithNote(MessageOf(MessageId::EncryptionDone), MessageId::SendSealed, sourceName, keyName));
+}
+inline ServiceCall UnsealedEncryptDone(const std::u16string& sourceName, const std::u16string& keyName = u"p.kelkey") {
+  return Box(WithNote(MessageOf(MessageId::EncryptionDone), MessageId::SendUnsealed, sourceName, keyName));
 }
 // Without a seal the windows ask first and name it afterwards.
 inline const ServiceCall NoSealQuestion = Box(MessageId::NoSealQuestion);

@@ -625,7 +625,9 @@ TEST_F(PadFileWin32Test, FoldersDrivesAndPatternsAreNoFilesToOpen) {
   for (const std::u16string& text : texts) {
     SCOPED_TRACE(ToUtf8(text));
     const std::u16string path = SystemPath(text);
-    if (text.ends_with(u'\\') || text.ends_with(u'/')) EXPECT_EQ(path, text);
+    if (text.ends_with(u'\\') || text.ends_with(u'/')) {
+      EXPECT_EQ(path, text);
+    }
     PadFile file;
     EXPECT_FALSE(file.OpenForReading(path));
     EXPECT_LT(SizeOfFileAt(text), 0);

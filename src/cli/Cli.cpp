@@ -380,8 +380,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
     if (message.id == MessageId::KeyFromInternet) {
       // The command was the consent; what the window would ask is said, and the run goes on.
       ProgressLine::ClearActive();
-      std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(FirstParagraph(message.text)))
-                << std::endl;
+      std::cerr << "kelvaris-cli: " << Line(message.concerns, ToDisplayUtf8(FirstParagraph(message.text))) << std::endl;
     }
     return IsQuestion(message.kind) ? MessageAnswer::Yes : MessageAnswer::Ok;
   }

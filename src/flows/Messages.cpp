@@ -15,7 +15,6 @@ struct MessageEntry {
   std::u16string_view text;  // "%1" and "%2" stand for the paths or names it is shown with
 };
 
-
 constexpr std::u16string_view InformationTitle = u"Information";
 
 using enum MessageId;

@@ -99,8 +99,8 @@ bool CreatedNamesFit(std::u16string_view target, bool sealed) {
     const NameLength length = NameLengthIn(target, created);
     if (!length.Fits()) {
       ShowMessageBox(MessageOf(MessageId::NameTooLong, created + u" (" + Number(length.length) + u" " +
-                                                          std::u16string(length.unit) + u", höchstens " +
-                                                          Number(length.longest) + u")"));
+                                                           std::u16string(length.unit) + u", höchstens " +
+                                                           Number(length.longest) + u")"));
       return false;
     }
   }

@@ -47,11 +47,10 @@ void ResetRunState(RunState& state);
 void RunSelectedOperation(RunState& state);
 
 // OperationMode's sequence with a handed `path` in the source dialog's place; a source that
-// the encryption type check or the decryption target's name refuses ends it before the key dialog, and a path the dialog
-// could not hand back (empty, too long) ends it unseen. False when the user ended it in a
-// way that ends any further handed files as well: the key dialog cancelled, the question
-// not answered "Ja", the run cancelled. With `keysUsed`, an encryption refuses a key among
-// them and adds the key it used.
+// the encryption type check or the decryption target's name refuses ends it before the key dialog, and a path the
+// dialog could not hand back (empty, too long) ends it unseen. False when the user ended it in a way that ends any
+// further handed files as well: the key dialog cancelled, the question not answered "Ja", the run cancelled. With
+// `keysUsed`, an encryption refuses a key among them and adds the key it used.
 bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
 
 void SelectSourceForEncryption(RunState& state);

@@ -74,8 +74,8 @@ std::optional<KeyFingerprint> FingerprintOfKeyAt(std::u16string_view path) {
     const bool read = key.ReadAt(offset, bytes, static_cast<std::size_t>(count)) == count;
     if (read) {
       crypto_generichash(reinterpret_cast<unsigned char*>(into.data()), into.size(),
-                         reinterpret_cast<const unsigned char*>(bytes), static_cast<unsigned long long>(count),
-                         nullptr, 0);
+                         reinterpret_cast<const unsigned char*>(bytes), static_cast<unsigned long long>(count), nullptr,
+                         0);
     }
     WipeMemory(bytes, sizeof bytes);
     return read;

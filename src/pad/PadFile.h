@@ -144,8 +144,7 @@ class TargetFile {
   // result, and what it led to stays. Holds an existing target exclusively and
   // creates the temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
-  bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr,
-            OriginTaken origin = OriginTaken::Whole);
+  bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr, OriginTaken origin = OriginTaken::Whole);
 
   // For a new file that must never replace anything (a key): refuses when
   // anything is at `path`, a link or folder included, and creates the

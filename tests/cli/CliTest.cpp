@@ -24,8 +24,8 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -651,8 +651,7 @@ TEST_F(CliTest, NamesThatAreNotUtf8AreEncryptedAndShownByTheirBytes) {
 
   const CliResult encrypted = RunCli({"encrypt", latin1, "p.kelkey"}, dir.Root());
   EXPECT_EQ(encrypted.status, 0);
-  EXPECT_EQ(encrypted.out,
-            "$'caf\\xE9.txt.kelvaris': verschlüsseln fertig, Siegel $'caf\\xE9.txt.kelvaris.siegel'\n");
+  EXPECT_EQ(encrypted.out, "$'caf\\xE9.txt.kelvaris': verschlüsseln fertig, Siegel $'caf\\xE9.txt.kelvaris.siegel'\n");
   EXPECT_EQ(ReadBytes(dir / (latin1 + ".kelvaris")), XorReference(source, key));
 
   fs::remove(dir / latin1);
@@ -1329,8 +1328,8 @@ struct Forgery {
 
 // As an attacker who carries the files would try it: cut the encrypted file and seal what is
 // left with key bytes worked out from plaintext they know, lengthen it and take its seal away,
-// swap a seal's marker, or put anything but a seal at the seal's name. Each is refused, nothing is placed, and the file at the target's name keeps its
-// bytes, owner and time.
+// swap a seal's marker, or put anything but a seal at the seal's name. Each is refused, nothing is placed, and the file
+// at the target's name keeps its bytes, owner and time.
 TEST_F(CliTest, NoSealCanBeForgedFromKnownPlaintextAndNothingButASealPasses) {
   std::string text =
       "VERTRAG: A schuldet B 10.000 Euro, zahlbar bis zum 31.12.2026 auf das Konto von B. ";  // known to all
@@ -1493,7 +1492,9 @@ TEST_F(CliTest, NamesThatDifferPrintDifferentlyAndWithoutRawControlOrFormatChara
       {"x\u202Ey.txt", R"($'x\u202Ey.txt')"},
       {"x\u2028y", R"($'x\u2028y')"},
       {"x\u200By", R"($'x\u200By')"},
-      {"\uFEFF" "bom", R"($'\uFEFFbom')"},
+      {"\uFEFF"
+       "bom",
+       R"($'\uFEFFbom')"},
       {"a\x01", R"($'a\001')"},
       {"nel\u0085", R"($'nel\302\205')"},
       {"x;rm -rf *", "'x;rm -rf *'"},
@@ -1528,7 +1529,7 @@ TEST_F(CliTest, NamesAtTheFileSystemsLimitGetTheirWholeResultOrARefusalThatSaysS
       WriteBytes(dir / name, plaintext);
       WriteBytes(dir / "k.kelkey", PatternBytes(plaintext.size() + room, 4));
       const CliResult encrypted = RunCli({"encrypt", name, "k.kelkey"}, dir.Root());
-      const std::string tooLong = length + 9 > 255                 ? name + ".kelvaris"
+      const std::string tooLong = length + 9 > 255                ? name + ".kelvaris"
                                   : room > 0 && length + 16 > 255 ? name + ".kelvaris.siegel"
                                                                   : "";
       std::error_code ignored;

@@ -81,8 +81,8 @@ TEST_F(HandedFilesTest, AnEncryptedFileWhoseSuffixIsInCapitalsIsDecrypted) {
 
   Hand({capitals}, {keyPath});
 
-  EXPECT_EQ(Services.calls,
-            (Calls{DecryptSourceAck(capitals), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone}));
+  EXPECT_EQ(Services.calls, (Calls{DecryptSourceAck(capitals), KeyDialog, KeyAck(keyPath), DecryptQuestion,
+                                   NoSealQuestion, UncheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
   EXPECT_FALSE(fs::exists(dir / "a b ü.pdf.KELVARIS.kelvaris"));
 }
@@ -93,8 +93,8 @@ TEST_F(HandedFilesTest, AnEncryptedFileIsDecryptedWithDecryptionSelected) {
 
   Hand({encrypted}, {keyPath});
 
-  EXPECT_EQ(Services.calls,
-            (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone}));
+  EXPECT_EQ(Services.calls, (Calls{DecryptSourceAck(encrypted), KeyDialog, KeyAck(keyPath), DecryptQuestion,
+                                   NoSealQuestion, UncheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a b ü.pdf"), source);
   EXPECT_EQ(shownModes, std::vector<Operation>{Operation::Decrypt});
   EXPECT_EQ(state.OperationMode, Operation::Decrypt);
@@ -110,10 +110,10 @@ TEST_F(HandedFilesTest, SeveralFilesRunOneAfterAnotherEachWithItsOwnKey) {
 
   Hand({plain, second, third}, {keyPath, otherKeyPath, thirdKeyPath});
 
-  EXPECT_EQ(Services.calls,
-            Joined({EncryptionOf(plain, keyPath),
-                    {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
-                    EncryptionOf(third, thirdKeyPath)}));
+  EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath),
+                                    {DecryptSourceAck(second), KeyDialog, KeyAck(otherKeyPath), DecryptQuestion,
+                                     NoSealQuestion, UncheckedDecryptDone},
+                                    EncryptionOf(third, thirdKeyPath)}));
   EXPECT_EQ(shownModes, (std::vector<Operation>{Operation::Encrypt, Operation::Decrypt, Operation::Encrypt}));
   EXPECT_EQ(ReadBytes(dir / "c"), XorReference(PatternBytes(300, 5), ReadBytes(dir / "q.kelkey")));
   EXPECT_EQ(ReadBytes(dir / "b.txt.kelvaris"), XorReference(PatternBytes(700, 4), ReadBytes(dir / "r.kelkey")));
@@ -125,8 +125,7 @@ TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFil
   WriteBytes(dir / "f.KelKey", key);
   Hand({keyPath, U16(dir / "e.KELKEY"), U16(dir / "f.KelKey"), plain}, {keyPath});
 
-  EXPECT_EQ(Services.calls,
-            Joined({{KeyFileWarning, KeyFileWarning, KeyFileWarning}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(Services.calls, Joined({{KeyFileWarning, KeyFileWarning, KeyFileWarning}, EncryptionOf(plain, keyPath)}));
   EXPECT_EQ(shownModes, std::vector<Operation>(4, Operation::Encrypt));
   EXPECT_FALSE(fs::exists(dir / "e.KELKEY.kelvaris"));
 }
@@ -251,11 +250,13 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
 
   Hand({plain, b, d, c}, {keyPath, sameKey, keyPath, keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath),
-                                    {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), refused},
-                                    // Decryption with it stays allowed.
-                                    {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
-                                    {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), refused}}));
+  EXPECT_EQ(
+      Services.calls,
+      Joined({EncryptionOf(plain, keyPath),
+              {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), refused},
+              // Decryption with it stays allowed.
+              {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
+              {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), refused}}));
   EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "c.txt.kelvaris"));
   EXPECT_TRUE(fs::exists(dir / "d"));
@@ -277,9 +278,8 @@ TEST_F(HandedFilesTest, ACopyOfAKeyThatEncryptedAFileOfTheBatchIsRefusedToo) {
   const struct {
     const char* what;
     Bytes bytes;
-  } copies[] = {{"copy", key},
-                {"cut copy", Bytes(key.begin(), key.begin() + 1200)},
-                {"slice of the same pad's end", tail}};
+  } copies[] = {
+      {"copy", key}, {"cut copy", Bytes(key.begin(), key.begin() + 1200)}, {"slice of the same pad's end", tail}};
   for (const auto& copy : copies) {
     SCOPED_TRACE(copy.what);
     Services.Reset();

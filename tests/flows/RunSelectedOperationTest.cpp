@@ -91,7 +91,6 @@ TEST_F(RunSelectedOperationTest, FullDecryptionRun) {
                                                       KeyAck(keyPath), DecryptQuestion, CheckedDecryptDone}));
   EXPECT_EQ(ReadBytes(dir / "a.pdf"), source);
   ExpectAllSelectionsClear();
-
 }
 
 // Without its seal a file is decrypted only when the user says so after a question whose
@@ -100,8 +99,9 @@ TEST_F(RunSelectedOperationTest, DecryptionWithoutASealAsksFirstAndSaysSoAtTheEn
   Run(Operation::Encrypt, {sourcePath, keyPath});
   fs::remove(dir / "a.pdf.kelvaris.siegel");
   fs::remove(dir / "a.pdf");
-  const Calls before = {DecryptSourceDialog, DecryptSourceAck(encryptedPath), KeyDialog, KeyAck(keyPath),
-                        DecryptQuestion, NoSealQuestion};
+  const Calls before = {DecryptSourceDialog, DecryptSourceAck(encryptedPath),
+                        KeyDialog,           KeyAck(keyPath),
+                        DecryptQuestion,     NoSealQuestion};
   EXPECT_EQ(NoSealQuestion.style, MessageKind::Caution);
 
   for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::None}) {
@@ -128,8 +128,8 @@ TEST_F(RunSelectedOperationTest, DecryptionTargetNamedAsAKeyAnEncryptedFileOrASe
   Run(Operation::Encrypt, {sourcePath, keyPath});
   const Bytes encrypted = ReadBytes(dir / "a.pdf.kelvaris");
   const Bytes seal = ReadBytes(dir / "a.pdf.kelvaris.siegel");
-  for (const char* target : {"brief.kelkey", "brief.KelKey", "alt.kelvaris", "alt.pdf.KELVARIS", "x.kelvaris.siegel",
-                             "x.SIEGEL"}) {
+  for (const char* target :
+       {"brief.kelkey", "brief.KelKey", "alt.kelvaris", "alt.pdf.KELVARIS", "x.kelvaris.siegel", "x.SIEGEL"}) {
     SCOPED_TRACE(target);
     const std::string renamed = std::string(target) + ".kelvaris";
     WriteBytes(dir / renamed, encrypted);
@@ -168,8 +168,8 @@ TEST_F(RunSelectedOperationTest, KeyFromTheInternetIsNamedBeforeItIsUsed) {
 
   Services.Reset();
   Run(Operation::Encrypt, {sourcePath, keyPath});
-  EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath),
-                                   named, EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
+  EXPECT_EQ(Services.calls, (Calls{EncryptSourceDialog, EncryptSourceAck(sourcePath), KeyDialog, KeyAck(keyPath), named,
+                                   EncryptQuestion, SealedEncryptDone(u"a.pdf")}));
 
   // Decryption asks the same; a key without the mark asks nothing.
   fs::remove(dir / "a.pdf");

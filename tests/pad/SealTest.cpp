@@ -239,9 +239,9 @@ TEST_F(SealTransformTest, OlderSealFormatIsNeverChecked) {
       fs::remove(dir / "a");
 
       SealReport checked;
-      EXPECT_EQ(
-          TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep, role, &checked),
-          PadOutcome::SealOutdated);
+      EXPECT_EQ(TransformFiles(U16(dir / "a.kelvaris"), U16(dir / "a"), U16(dir / "k"), {}, EmptyResult::Keep, role,
+                               &checked),
+                PadOutcome::SealOutdated);
       EXPECT_FALSE(fs::exists(dir / "a"));
       EXPECT_FALSE(checked.checked);
     }

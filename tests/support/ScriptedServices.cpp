@@ -6,11 +6,10 @@
 namespace kelvaris {
 
 void PrintTo(PadOutcome outcome, std::ostream* out) {
-  static const char* const names[] = {"Complete",         "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",
-                                      "TargetNotCreated", "TargetIncomplete", "Cancelled",    "PlacedNotFlushed",
-                                      "SealMismatch",     "SealNotWritten",   "SealMissing",  "SealOutdated",
-                                      "StaleSealKept",    "OriginNotCarried", "DiskFull",     "TargetSwapped",
-                                      "SourceEmpty"};
+  static const char* const names[] = {
+      "Complete",      "SourceNotOpened",  "KeyNotUsable", "OutOfMemory",    "TargetNotCreated", "TargetIncomplete",
+      "Cancelled",     "PlacedNotFlushed", "SealMismatch", "SealNotWritten", "SealMissing",      "SealOutdated",
+      "StaleSealKept", "OriginNotCarried", "DiskFull",     "TargetSwapped",  "SourceEmpty"};
   *out << names[static_cast<int>(outcome)];
 }
 

@@ -385,7 +385,8 @@ BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
   // goes by itself, never what it names.
   entry.link = S_ISLNK(st.st_mode);
   // A link only of the user's own (root: root's own), as at a target's name.
-  const bool kind = (entry.link && st.st_uid == ::geteuid()) || (S_ISREG(st.st_mode) && (st.st_mode & AnyWriteBit) != 0);
+  const bool kind =
+      (entry.link && st.st_uid == ::geteuid()) || (S_ISREG(st.st_mode) && (st.st_mode & AnyWriteBit) != 0);
   entry.removable = kind && !posix::PlantedIn(folder, st) && !posix::StickyBitForbidsReplacing(folder, st);
   return entry;
 }

@@ -130,15 +130,15 @@ TEST_F(CliKeyTest, FoldersDrivesDotsAndPatternsAreRefusedWithoutACrash) {
   WriteBytes(dir / L"zbrief.txt", PatternBytes(100, 1));
   WriteBytes(dir / L"k.kelkey", PatternBytes(200, 2));
   const std::wstring folder = dir.Root().wstring();
-  const std::wstring texts[] = {folder + L"\\t3\\", folder + L"\\t3/", L"C:\\", L"C:", folder + L"\\...",
-                                folder + L"\\*.txt", folder + L"\\zbrief.tx?", folder + L"\\<a>"};
+  const std::wstring texts[] = {
+      folder + L"\\t3\\",  folder + L"\\t3/",        L"C:\\",          L"C:", folder + L"\\...",
+      folder + L"\\*.txt", folder + L"\\zbrief.tx?", folder + L"\\<a>"};
   const auto names = NamesIn(dir.Root());
   for (const std::wstring& text : texts) {
     SCOPED_TRACE(Utf8(text));
-    for (const std::wstring& arguments :
-         {L"encrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
-          L"decrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
-          L"encrypt \"" + folder + L"\\zbrief.txt\" \"" + text + L"\""}) {
+    for (const std::wstring& arguments : {L"encrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
+                                          L"decrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
+                                          L"encrypt \"" + folder + L"\\zbrief.txt\" \"" + text + L"\""}) {
       const CliResult run = RunCli(arguments);
       EXPECT_EQ(run.status, 1u) << run.err;
       EXPECT_EQ(run.out, "");

@@ -258,16 +258,15 @@ TEST_F(ReplacementRightsTest, EncryptionCarriesNoMarkOfOriginAndDecryptionCarrie
   ASSERT_EQ(setxattr(source.c_str(), "user.xdg.referrer.url", "https://example.org/", 20, 0), 0);
   const fs::path encrypted = dir / "bericht.pdf.kelvaris";
 
-  ASSERT_EQ(TransformFiles(U16(source), U16(encrypted), U16(dir / "s.kelkey"), {}, EmptyResult::Remove,
-                           SealRole::Write),
-            PadOutcome::Complete);
+  ASSERT_EQ(
+      TransformFiles(U16(source), U16(encrypted), U16(dir / "s.kelkey"), {}, EmptyResult::Remove, SealRole::Write),
+      PadOutcome::Complete);
   EXPECT_EQ(Attribute(encrypted, "user.xdg.origin.url"), "(none)");
   EXPECT_EQ(Attribute(encrypted, "user.xdg.referrer.url"), "(none)");
 
   ASSERT_EQ(setxattr(encrypted.c_str(), "user.xdg.origin.url", "https://mail.example/att", 24, 0), 0);
   fs::remove(source);
-  ASSERT_EQ(TransformFiles(U16(encrypted), U16(source), U16(dir / "s.kelkey"), {}, EmptyResult::Keep,
-                           SealRole::Check),
+  ASSERT_EQ(TransformFiles(U16(encrypted), U16(source), U16(dir / "s.kelkey"), {}, EmptyResult::Keep, SealRole::Check),
             PadOutcome::Complete);
   EXPECT_EQ(Attribute(source, "user.xdg.origin.url"), "https://mail.example/att");
   EXPECT_EQ(Attribute(source, "user.xdg.referrer.url"), "(none)");

@@ -619,9 +619,22 @@ TEST_F(PadFileWin32Test, EncryptionCarriesTheZoneAloneAndDecryptionTheWholeMark)
 // calls itself without end on them: each is refused as a file that cannot be opened.
 TEST_F(PadFileWin32Test, FoldersDrivesAndPatternsAreNoFilesToOpen) {
   const std::u16string folder = U16(dir.Root());
-  const std::u16string texts[] = {u"C:\\", u"C:", u"C:/", folder + u"\\", folder + u"/", u"\\\\server\\share\\",
-                                  u"\\", u"/", u".", u"..", u"...", folder + u"\\...", folder + u"\\. .",
-                                  folder + u"\\*", folder + u"\\?", folder + u"\\a*"};
+  const std::u16string texts[] = {u"C:\\",
+                                  u"C:",
+                                  u"C:/",
+                                  folder + u"\\",
+                                  folder + u"/",
+                                  u"\\\\server\\share\\",
+                                  u"\\",
+                                  u"/",
+                                  u".",
+                                  u"..",
+                                  u"...",
+                                  folder + u"\\...",
+                                  folder + u"\\. .",
+                                  folder + u"\\*",
+                                  folder + u"\\?",
+                                  folder + u"\\a*"};
   for (const std::u16string& text : texts) {
     SCOPED_TRACE(ToUtf8(text));
     const std::u16string path = SystemPath(text);

@@ -88,11 +88,11 @@ constexpr const char* HelpText =
     "Bei Erfolg steht eine Zeile auf der Standardausgabe (\"bericht.pdf.kelvaris:\n"
     "verschlüsseln fertig.\"), jede Ablehnung und jeder Fehler als\n"
     "\"kelvaris-cli: ...\" auf der Standardfehlerausgabe. Ein Dateiname mit anderen\n"
-    "Zeichen als Buchstaben, Ziffern und ._-+,/:@% erscheint darin in der Form\n"
-    "'...' der Shell, einer mit Steuer- oder Formatzeichen oder Bytes, die kein\n"
-    "UTF-8 sind, in der Form $'...' (\\n, \\t, \\r, \\ooo, \\xHH, \\uHHHH; \\\\ und \\'\n"
-    "für \\ und '): Jede Meldung bleibt eine Zeile, und zwei Namen sehen nie gleich\n"
-    "aus.\n"
+    "Zeichen als Buchstaben, Ziffern und ._-+,/:@% erscheint darin (außer unter\n"
+    "Windows) in der Form '...' der Shell, einer mit Steuer- oder Formatzeichen\n"
+    "oder Bytes, die kein UTF-8 sind, in der Form $'...' (\\n, \\t, \\r, \\ooo,\n"
+    "\\xHH, \\uHHHH; \\\\ und \\' für \\ und '): Jede Meldung bleibt eine Zeile, und\n"
+    "zwei Namen sehen nie gleich aus.\n"
     "Rückgabewert: 0 fertig, 1 abgelehnt oder fehlgeschlagen, 2 falscher Aufruf.\n"
     "Strg+C bricht sauber ab; das Programm endet dann durch dieses Signal.\n";
 
@@ -184,7 +184,7 @@ std::string Shown(std::u16string_view path) {
   std::string shown;
   if (!escaped) {
     for (const char32_t c : points) {
-      if (c == '\'') {
+      if (c == '\'' && quoted) {
         shown += "'\\''";
       } else {
         AppendUtf8(shown, c);

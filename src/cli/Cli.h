@@ -23,7 +23,8 @@ bool StandardErrorIsTerminal();
 std::size_t TerminalColumns();
 
 // The ASCII characters besides letters and digits that a name may hold and still be shown as it
-// is: those the shell leaves alone, and the platform's path separators.
+// is: those the shell leaves alone and the path separator, or on Windows, whose console knows
+// no quoting, all of them.
 std::u16string_view PlainNameCharacters();
 
 // The longest path, in UTF-16 characters, that encrypt and decrypt take.

@@ -16,6 +16,8 @@ std::size_t TerminalColumns() {
   return static_cast<std::size_t>(info.dwSize.X);
 }
 
-std::u16string_view PlainNameCharacters() { return u"._-+,/:@%\\"; }
+// The console knows no quoting of the shell's: a name without control or format characters is
+// shown as it is.
+std::u16string_view PlainNameCharacters() { return u" !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"; }
 
 }  // namespace kelvaris

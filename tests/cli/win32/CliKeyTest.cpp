@@ -134,11 +134,17 @@ TEST_F(CliKeyTest, FoldersDrivesDotsAndPatternsAreRefusedWithoutACrash) {
       folder + L"\\t3\\",  folder + L"\\t3/",        L"C:\\",          L"C:", folder + L"\\...",
       folder + L"\\*.txt", folder + L"\\zbrief.tx?", folder + L"\\<a>"};
   const auto names = NamesIn(dir.Root());
+  // Backslashes right before a closing quote are doubled, or the quote would be taken as text.
+  const auto quoted = [](std::wstring text) {
+    std::size_t trailing = 0;
+    while (trailing < text.size() && text[text.size() - 1 - trailing] == L'\\') ++trailing;
+    return L"\"" + text.append(trailing, L'\\') + L"\"";
+  };
   for (const std::wstring& text : texts) {
     SCOPED_TRACE(Utf8(text));
-    for (const std::wstring& arguments : {L"encrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
-                                          L"decrypt \"" + text + L"\" \"" + folder + L"\\k.kelkey\"",
-                                          L"encrypt \"" + folder + L"\\zbrief.txt\" \"" + text + L"\""}) {
+    for (const std::wstring& arguments : {L"encrypt " + quoted(text) + L" " + quoted(folder + L"\\k.kelkey"),
+                                          L"decrypt " + quoted(text) + L" " + quoted(folder + L"\\k.kelkey"),
+                                          L"encrypt " + quoted(folder + L"\\zbrief.txt") + L" " + quoted(text)}) {
       const CliResult run = RunCli(arguments);
       EXPECT_EQ(run.status, 1u) << run.err;
       EXPECT_EQ(run.out, "");

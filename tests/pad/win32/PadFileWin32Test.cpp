@@ -767,19 +767,22 @@ TEST_F(PadFileWin32Test, MarkRefusedOnTheResultFailsTheRunAndPlacesNothing) {
   RemoveZoneMark(dir / "a");
 }
 
-// Whenever the target's name holds the result, the result has the source's mark: for an
-// encryption and a decryption, to a new target and over an old one with a mark of its own.
+// Whenever the target's name holds the result, the result has the mark it is to have: an
+// encryption's the source's zone alone, a decryption's the source's whole mark; to a new target
+// and over an old one with a mark of its own.
 // A second thread looks at the name throughout the run, and each counted file call looks too.
 // (Under Wine the mark is a file of its own beside the name, put there before the move; on
 // Windows it travels with the file.)
 TEST_F(PadFileWin32Test, ResultHasTheSourcesMarkAtEveryMomentItHasItsName) {
-  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://mail.example/\r\n";
+  const std::string download = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://mail.example/\r\n";
+  // What the encrypted file gets, and so its decryption too.
+  const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
   const std::string intranet = "[ZoneTransfer]\r\nZoneId=1\r\n";
   const Bytes plain = PatternBytes(3 * 1000 * 1000, 5);
   const Bytes pad = PatternBytes(plain.size() + 64, 6);
   WriteBytes(dir / "plain", plain);
   WriteBytes(dir / "pad", pad);
-  ASSERT_TRUE(SetZoneMark(dir / "plain", internet));
+  ASSERT_TRUE(SetZoneMark(dir / "plain", download));
   const struct {
     const char* name;
     fs::path source;

@@ -263,6 +263,8 @@ TEST(DownloadedFromTest, ReadsTheMarkOfOrigin) {
   ASSERT_TRUE(key.OpenForReading(U16(dir / "k")));
   EXPECT_TRUE(key.DownloadedFrom(address));
   EXPECT_EQ(address, u"https://example.com/k.kelkey");
+  key.Close();
+  RemoveDownloadMark(dir / "k");
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ void MakeReadOnly(const std::filesystem::path& path);
 // Marks the file as a browser marks a download from `address` (user.xdg.origin.url; on
 // Windows a Zone.Identifier of the Internet zone, `zone` there); false where that failed.
 bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& address, int zone = 3);
+// Takes that mark off again. Under Wine it is a file of its own beside the file, whose name
+// Windows programs cannot spell: the test folder's removal would stall on it.
+void RemoveDownloadMark(const std::filesystem::path& path);
 
 // Whether a result is written without a name until it is placed: on Linux,
 // where the file system allows it.

@@ -866,6 +866,43 @@ TEST_F(PadFileWin32Test, FileWhoseFolderCannotBeHeldIsRefused) {
   EXPECT_EQ(Snapshot(dir.Root()), before);
 }
 
+// Only the Internet (3) and Restricted Sites (4) zones are a download; the address is HostUrl's,
+// empty where the mark names none.
+TEST_F(PadFileWin32Test, DownloadedFromReadsTheZoneAndHostUrlOfTheMark) {
+  const struct {
+    const char* name;
+    std::optional<std::string> mark;
+    bool downloaded;
+    std::u16string address;
+  } rows[] = {
+      {"no mark", std::nullopt, false, u""},
+      {"local intranet", "[ZoneTransfer]\r\nZoneId=1\r\nHostUrl=https://intranet.example/k\r\n", false, u""},
+      {"trusted sites", "[ZoneTransfer]\r\nZoneId=2\r\nHostUrl=https://vertraut.example/k\r\n", false, u""},
+      {"internet",
+       "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://mail.example/\r\nHostUrl=https://"
+       "dl.example/p.kelkey\r\n",
+       true, u"https://dl.example/p.kelkey"},
+      {"restricted sites", "[ZoneTransfer]\r\nZoneId=4\r\nHostUrl=https://boese.example/k\r\n", true,
+       u"https://boese.example/k"},
+      {"internet without HostUrl", "[ZoneTransfer]\r\nZoneId=3\r\n", true, u""},
+      {"lines ended by LF alone", "[ZoneTransfer]\nZoneId=3\nHostUrl=https://dl.example/lf\n", true,
+       u"https://dl.example/lf"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RemoveZoneMark(dir / "k");
+    if (row.mark) {
+      ASSERT_TRUE(SetZoneMark(dir / "k", *row.mark));
+    }
+    PadFile key;
+    ASSERT_TRUE(key.OpenForReading(U16(dir / "k")));
+    std::u16string address = u"vorher";
+    EXPECT_EQ(key.DownloadedFrom(address), row.downloaded);
+    EXPECT_EQ(address, row.address);
+  }
+  RemoveZoneMark(dir / "k");
+}
+
 // Windows would open "a" for "a." or "a ": a file or key typed so is not opened, and is no
 // empty file either, before anything is written; "d\." is still the folder d.
 TEST_F(PadFileWin32Test, FileOrKeyNamedWithATrailingDotOrBlankIsNotOpened) {

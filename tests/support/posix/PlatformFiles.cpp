@@ -40,4 +40,6 @@ bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& addr
   return ::setxattr(path.c_str(), "user.xdg.origin.url", address.data(), address.size(), 0) == 0;
 }
 
+void RemoveDownloadMark(const std::filesystem::path& path) { ::removexattr(path.c_str(), "user.xdg.origin.url"); }
+
 }  // namespace kelvaris::test

@@ -35,4 +35,6 @@ bool MarkAsDownloaded(const std::filesystem::path& path, const std::string& addr
   return SetZoneMark(path, mark);
 }
 
+void RemoveDownloadMark(const std::filesystem::path& path) { RemoveZoneMark(path); }
+
 }  // namespace kelvaris::test

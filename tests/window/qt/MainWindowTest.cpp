@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "flows/RunSelectedOperation.h"
@@ -459,14 +460,18 @@ class MainWindowTest : public QObject {
              TextOf(MessageId::DecryptionDone) + u"\n\n" + TextOf(MessageId::SealChecked));
     QCOMPARE(test::ReadBytes(key), pad);
 
-    // Without its seal the file is decrypted unchecked, and nothing claims a check.
+    // Without its seal the file is decrypted unchecked once the user says so, and the completion
+    // says it was not checked.
     std::filesystem::remove(source);
     std::filesystem::remove(dir / "Bericht März.pdf.kelvaris.siegel");
     test::Services.Reset();
     test::Services.dialogAnswers = {test::U16(encrypted), test::U16(key)};
     QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
     QCOMPARE(test::ReadBytes(source), original);
-    QCOMPARE(test::Services.Boxes().back().text, TextOf(MessageId::DecryptionDone));
+    const auto boxes = test::Services.Boxes();
+    QVERIFY(boxes.size() >= 2);
+    QVERIFY(boxes[boxes.size() - 2] == test::Box(MessageId::NoSealQuestion));
+    QCOMPARE(boxes.back().text, TextOf(MessageId::DecryptionDone) + u"\n\n" + TextOf(MessageId::SealNotChecked));
   }
 
   void runButtonRefusesAChangedFileByItsSealAndKeepsTheTarget() {
@@ -632,6 +637,39 @@ class MainWindowTest : public QObject {
     std::size_t refusals = 0;
     for (const auto& box : test::Services.Boxes()) refusals += box.text == TextOf(MessageId::KeyUsedInBatch) ? 1 : 0;
     QCOMPARE(refusals, std::size_t{2});
+  }
+
+  // A key counts as used in a batch by its content: a copy under another name is refused for the
+  // second file, another key is not.
+  void droppedFilesWithACopyOfTheFirstFilesKeyEncryptOnlyTheFirst_data() {
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("a copy of the key") << true;
+    QTest::newRow("another key") << false;
+  }
+  void droppedFilesWithACopyOfTheFirstFilesKeyEncryptOnlyTheFirst() {
+    QFETCH(bool, copy);
+    ShowActive();
+    const auto key = dir / "p.kelkey";
+    const auto second = dir / "zweiter.kelkey";
+    test::WriteBytes(key, test::PatternBytes(500, 64));
+    test::WriteBytes(second, test::PatternBytes(500, copy ? 64 : 65));
+    test::WriteBytes(dir / "eins.txt", test::PatternBytes(100, 66));
+    test::WriteBytes(dir / "zwei.txt", test::PatternBytes(100, 67));
+    test::Services.dialogAnswers = {test::U16(key), test::U16(second)};
+
+    QVERIFY(DragAndDrop(*Files({dir / "eins.txt", dir / "zwei.txt"})).dropped);
+    WaitForHandedFiles();
+
+    QVERIFY(std::filesystem::exists(dir / "eins.txt.kelvaris"));
+    QCOMPARE(std::filesystem::exists(dir / "zwei.txt.kelvaris"), !copy);
+    const auto boxes = test::Services.Boxes();
+    const auto refusal = std::find(boxes.begin(), boxes.end(), test::Box(MessageId::KeyUsedInBatch));
+    QCOMPARE(refusal != boxes.end(), copy);
+    if (copy) {
+      // Refused after the second key was chosen, as the last box.
+      QVERIFY(refusal + 1 == boxes.end());
+      QCOMPARE((refusal - 1)->text, u"Sie haben den folgenden Schlüssel ausgewählt:\n" + test::U16(second));
+    }
   }
 
   void droppedFolderIsRefusedAtOnceAsASourceThatCannotBeOpened() {

@@ -6,7 +6,8 @@
 # closing with Alt+F4 and exit code 0, and long runs on a large file: the progress
 # window, closing it to cancel, a close request to the main window during a run, and
 # SIGTERM, SIGHUP and SIGQUIT during a run, during a dialog and without either; files named
-# on the command line, encrypted and decrypted through the key dialog and the boxes; the key
+# on the command line, encrypted and decrypted through the key dialog and the boxes, one without
+# its seal only after Yes to the question about it, whose default is No; the key
 # maker with and without a file, and its save dialog cancelled; and SIGKILL and the X
 # server's end during a run.
 # Usage: ProgramOnX11Test.sh PATH/TO/kelvaris WEBSITE_ROOT
@@ -220,6 +221,20 @@ window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -
 check "a named .kelvaris file: Alt+F4 closes" close_with_alt_f4
 check "a named .kelvaris file: exit code 0" exit_code_is_zero
 
+# A file without a seal: after the question "Jetzt entschlüsseln?" the program asks whether to
+# decrypt it unchecked, with No as the default.
+box_after() { [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ] && active_title_is 'Information'; }
+unsealed_run() {  # unsealed_run KEY...: KEYs pressed on the question about the missing seal
+  local box
+  answer 'Information (entschlüsseln)' &&
+    answer 'Bitte wählen Sie einen privaten Schlüssel...' "$handed/p.kelkey" &&
+    answer 'Information (privater Schlüssel)' &&
+    await active_title_is 'Information' && box=$(xdotool getactivewindow) && xdotool key Return &&
+    await box_after "$box" && box=$(xdotool getactivewindow) && xdotool key "$@" &&
+    await box_after "$box" && xdotool key Return &&
+    await active_title_is "$title"
+}
+
 # Handed names as the kernel reads them: "lnk/../x.kelvaris" is the file beside the link's
 # target, not a decoy in the current folder; a Latin-1 name is opened under its own bytes.
 mkdir -p "$handed/far/sub" "$handed/here"
@@ -230,7 +245,15 @@ printf 'Köder' >"$handed/here/x.kelvaris"
 (cd "$handed/here" && PATH="$work/bin:$PATH" "$program" "lnk/../x.kelvaris" 2>>"$work/stderr") &
 program_pid=$!
 background+=($program_pid)
-check "lnk/../x.kelvaris is decrypted" handed_run entschlüsseln
+check "no seal: Return on the question answers its default, No" unsealed_run Return
+check "no seal: after No nothing is written" test ! -e "$handed/far/x"
+window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+check "no seal: Alt+F4 closes" close_with_alt_f4
+check "no seal: exit code 0" exit_code_is_zero
+(cd "$handed/here" && PATH="$work/bin:$PATH" "$program" "lnk/../x.kelvaris" 2>>"$work/stderr") &
+program_pid=$!
+background+=($program_pid)
+check "lnk/../x.kelvaris is decrypted after Yes to the question about its missing seal" unsealed_run Tab Return
 check "lnk/../x.kelvaris: the file beside the link's target is back" cmp -s "$work/x.plain" "$handed/far/x"
 check "lnk/../x.kelvaris: the decoy in the current folder is left alone" test ! -e "$handed/here/x"
 window_id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)

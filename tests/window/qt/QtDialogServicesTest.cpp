@@ -2,6 +2,7 @@
 // user would: typing a path, pressing a button or a key.
 #include "window/qt/QtDialogServices.h"
 
+#include <sys/xattr.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -20,12 +21,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "flows/RunSelectedOperation.h"
+#include "pad/PadTransform.h"
 #include "services/DialogServices.h"
 #include "window/qt/DialogFolder.h"
 #include "window/qt/MainWindow.h"
@@ -86,6 +90,86 @@ void WriteFile(const QString& path) {
   file.write("x");
 }
 
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes that differ for every seed.
+QByteArray Pattern(int length, int seed) {
+  QByteArray bytes(length, '\0');
+  for (int i = 0; i < length; ++i) bytes[i] = char((i * 131 + seed * 7919 + (i >> 8) * seed) & 0xff);
+  return bytes;
+}
+
+QByteArray Xor(const QByteArray& source, const QByteArray& key) {
+  QByteArray result = source;
+  for (int i = 0; i < result.size(); ++i) result[i] = char(result[i] ^ key[i]);
+  return result;
+}
+
+// What the user does when a dialog or box comes up; each box's title and text are kept, and
+// whether No is its default.
+using Step = std::function<void(QWidget*)>;
+
+struct Seen {
+  QStringList boxes;
+  QStringList noByDefault;
+};
+
+Step Press(Seen& seen, QMessageBox::StandardButton button) {
+  return [&seen, button](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) return Cancel(qobject_cast<QFileDialog*>(widget));
+    seen.boxes << box->windowTitle() + ": " + box->text();
+    if (box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No)) seen.noByDefault << box->text();
+    if (!box->button(button)) return box->reject();  // not the box expected: fail below rather than hang
+    box->button(button)->click();
+  };
+}
+
+Step PressEnter(Seen& seen) {
+  return [&seen](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) return Cancel(qobject_cast<QFileDialog*>(widget));
+    seen.boxes << box->windowTitle() + ": " + box->text();
+    if (box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No)) seen.noByDefault << box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+}
+
+Step Pick(const QString& path) {
+  return [path](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (!dialog) return qobject_cast<QDialog*>(widget)->reject();
+    TypeAndOpen(dialog, path);
+  };
+}
+
+// Clicks the run button and meets each dialog and box as it opens with the next step; what opens
+// beyond them is closed. The number of steps taken.
+std::size_t RunThrough(MainWindow& window, const std::vector<Step>& steps) {
+  std::size_t next = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* open = QApplication::activeModalWidget();
+    if (!open || !open->isVisible()) return;
+    if (next < steps.size()) return steps[next++](open);
+    ++next;
+    if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
+  });
+  driver.start(10);
+  QTest::mouseClick(window.findChild<QPushButton*>(RunButtonName), Qt::LeftButton);
+  driver.stop();
+  return next;
+}
+
 }  // namespace
 
 class QtDialogServicesTest : public QObject {
@@ -112,6 +196,12 @@ class QtDialogServicesTest : public QObject {
     QTest::newRow("question: No") << MessageKind::Question << int(QMessageBox::Question)
                                   << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No)
                                   << MessageAnswer::No;
+    QTest::newRow("caution: Yes") << MessageKind::Caution << int(QMessageBox::Question)
+                                  << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes)
+                                  << MessageAnswer::Yes;
+    QTest::newRow("caution: No") << MessageKind::Caution << int(QMessageBox::Question)
+                                 << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No)
+                                 << MessageAnswer::No;
     QTest::newRow("warning: OK") << MessageKind::Warning << int(QMessageBox::Warning) << int(QMessageBox::Ok)
                                  << int(QMessageBox::Ok) << MessageAnswer::Ok;
     QTest::newRow("information: OK") << MessageKind::Information << int(QMessageBox::Information)
@@ -146,6 +236,27 @@ class QtDialogServicesTest : public QObject {
     QCOMPARE(seenIcon, icon);
     QCOMPARE(seenButtons, buttons);
     QVERIFY(modal);
+  }
+
+  // Going on is a risk after a caution: No is its default, so Enter alone never says Yes.
+  void enterAnswersAQuestionYesAndACautionNo_data() {
+    QTest::addColumn<MessageKind>("kind");
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::newRow("question") << MessageKind::Question << MessageAnswer::Yes;
+    QTest::newRow("caution") << MessageKind::Caution << MessageAnswer::No;
+  }
+  void enterAnswersAQuestionYesAndACautionNo() {
+    QFETCH(MessageKind, kind);
+    QFETCH(MessageAnswer, answer);
+    Message message = MessageOf(MessageId::NoSealQuestion);
+    message.kind = kind;
+    bool noIsDefault = false;
+    WhenOpen<QMessageBox>([&](QMessageBox* box) {
+      noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(ShowMessageBox(message), answer);
+    QCOMPARE(noIsDefault, kind == MessageKind::Caution);
   }
 
   void escapeAndCloseOnAnOkBoxGiveOk_data() {
@@ -499,6 +610,140 @@ class QtDialogServicesTest : public QObject {
     const QByteArray written = encrypted.readAll();
     QCOMPARE(written.size(), plain.size());
     for (int i = 0; i < plain.size(); ++i) QCOMPARE(char(written[i] ^ pad[i]), plain[i]);
+  }
+
+  // A file without a seal is decrypted only after Yes to the question about it, whose default is
+  // No: Enter there writes nothing. A sealed one is checked and not asked about.
+  void runButtonDecryptsAFileWithoutASealOnlyAfterYes_data() {
+    QTest::addColumn<bool>("sealed");
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<QStringList>("last");
+    QTest::addColumn<bool>("decrypted");
+    const QString noSeal =
+        "Information: Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und "
+        "Datei zusammengehören und die Datei unverändert ist.\n\nTrotzdem entschlüsseln?";
+    QTest::newRow("sealed") << true << false
+                            << QStringList{"Information: \n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und "
+                                           "Datei gehören zusammen, die Datei ist unverändert."}
+                            << true;
+    QTest::newRow("no seal, Yes") << false << false
+                                  << QStringList{noSeal,
+                                                 "Information: \n... entschlüsseln fertig.\n\nOhne Siegel: Nicht "
+                                                 "geprüft, ob Schlüssel und Datei zusammengehören und die Datei "
+                                                 "unverändert ist."}
+                                  << true;
+    QTest::newRow("no seal, Enter") << false << true << QStringList{noSeal, "Information: ABBRUCH!"} << false;
+  }
+  void runButtonDecryptsAFileWithoutASealOnlyAfterYes() {
+    QFETCH(bool, sealed);
+    QFETCH(bool, enter);
+    QFETCH(QStringList, last);
+    QFETCH(bool, decrypted);
+    QTemporaryDir files;
+    const QString plain = files.filePath("brief.txt");
+    const QString encrypted = plain + ".kelvaris";
+    const QString key = files.filePath("p.kelkey");
+    const QByteArray original = Pattern(3000, 1);
+    const QByteArray pad = Pattern(3000 + 32, 2);
+    WriteBytes(key, pad);
+    if (sealed) {
+      WriteBytes(plain, original);
+      QCOMPARE(TransformFiles(plain.toStdU16String(), encrypted.toStdU16String(), key.toStdU16String(), {},
+                              EmptyResult::Keep, SealRole::Write),
+               PadOutcome::Complete);
+      QVERIFY(QFile::exists(encrypted + ".siegel"));
+      QVERIFY(QFile::remove(plain));
+    } else {
+      WriteBytes(encrypted, Xor(original, pad));
+    }
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.findChild<QWidget*>(DecryptOptionName), Qt::LeftButton);
+
+    Seen seen;
+    std::vector<Step> steps = {Pick(encrypted), Press(seen, QMessageBox::Ok), Pick(key), Press(seen, QMessageBox::Ok),
+                               Press(seen, QMessageBox::Yes)};
+    if (!sealed) steps.push_back(enter ? PressEnter(seen) : Press(seen, QMessageBox::Yes));
+    steps.push_back(Press(seen, QMessageBox::Ok));
+    const std::size_t taken = RunThrough(window, steps);
+    SetDialogOwner(nullptr);
+
+    QCOMPARE(taken, steps.size());
+    QCOMPARE(seen.boxes,
+             (QStringList{"Information (entschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + encrypted,
+                          "Information (privater Schlüssel): Sie haben den folgenden Schlüssel "
+                          "ausgewählt:\n" +
+                              key,
+                          "Information: Jetzt entschlüsseln?"} +
+              last));
+    // Only the question about the missing seal has No as its default.
+    QCOMPARE(seen.noByDefault, sealed ? QStringList{} : QStringList{last.front().mid(QString("Information: ").size())});
+    QCOMPARE(QFile::exists(plain), decrypted);
+    if (decrypted) QCOMPARE(ReadBytes(plain), original);
+    QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden).size(), (sealed ? 3 : 2) + (decrypted ? 1 : 0));
+  }
+
+  // A key marked as downloaded (user.xdg.origin.url) is used only after Yes to a question naming
+  // where from, whose default is No.
+  void runButtonUsesADownloadedKeyOnlyAfterYes_data() {
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("an address, Yes") << QByteArray("https://schluessel.example/p.kelkey") << false
+                                     << "https://schluessel.example/p.kelkey";
+    QTest::newRow("an address, Enter") << QByteArray("https://schluessel.example/p.kelkey") << true
+                                       << "https://schluessel.example/p.kelkey";
+    QTest::newRow("no address, Yes") << QByteArray() << false << "Adresse unbekannt";
+  }
+  void runButtonUsesADownloadedKeyOnlyAfterYes() {
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, enter);
+    QFETCH(QString, address);
+    QTemporaryDir files;
+    const QString source = files.filePath("brief.txt");
+    const QString key = files.filePath("p.kelkey");
+    WriteBytes(source, Pattern(100, 3));
+    // No room for a seal beyond the source's 100 bytes: the completion has no note.
+    WriteBytes(key, Pattern(120, 4));
+    if (::setxattr(QFile::encodeName(key).constData(), "user.xdg.origin.url", origin.constData(), origin.size(), 0) !=
+        0) {
+      QSKIP(qPrintable("this file system takes no user.xdg.origin.url (" + QString::fromLocal8Bit(strerror(errno)) +
+                       "): no key here can be marked as downloaded"));
+    }
+    MainWindow window;
+    SetDialogOwner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    Seen seen;
+    std::vector<Step> steps = {Pick(source), Press(seen, QMessageBox::Ok), Pick(key), Press(seen, QMessageBox::Ok)};
+    if (enter) {
+      steps.push_back(PressEnter(seen));
+    } else {
+      steps.push_back(Press(seen, QMessageBox::Yes));
+      steps.push_back(Press(seen, QMessageBox::Yes));
+    }
+    steps.push_back(Press(seen, QMessageBox::Ok));
+    const std::size_t taken = RunThrough(window, steps);
+    SetDialogOwner(nullptr);
+
+    const QString question = "Dieser Schlüssel wurde aus dem Internet geladen (" + address +
+                             "). Wer ihn geliefert hat, kann alles lesen, was damit verschlüsselt ist, und ein Siegel "
+                             "dazu passend machen.\n\nTrotzdem verwenden?";
+    QCOMPARE(taken, steps.size());
+    QCOMPARE(seen.boxes,
+             (QStringList{"Information (verschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + source,
+                          "Information (privater Schlüssel): Sie haben den folgenden Schlüssel "
+                          "ausgewählt:\n" +
+                              key,
+                          "Information: " + question} +
+              (enter ? QStringList{"Information: ABBRUCH!"}
+                     : QStringList{"Information: Jetzt verschlüsseln?", "Information: \n... verschlüsseln fertig."})));
+    QCOMPARE(seen.noByDefault, QStringList{question});
+    QCOMPARE(QFile::exists(source + ".kelvaris"), !enter);
+    if (!enter) QCOMPARE(ReadBytes(source + ".kelvaris"), Xor(Pattern(100, 3), Pattern(120, 4)));
   }
 
   void runOnALargeFileShowsItsProgressAndEscapeCancelsIt() {

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "WindowTestSupport.h"
 #include "flows/RunSelectedOperation.h"
 #include "support/TestFiles.h"
+#include "support/win32/ZoneMarks.h"
 #include "window/ButtonPicture.h"
 #include "window/win32/EventLoop.h"
 #include "window/win32/MainWindow.h"
@@ -109,6 +111,8 @@ class HandedFilesTest : public ::testing::Test {
 
   void TearDown() override {
     test::StopWaitingForDialogs();
+    // A mark left by a failed check would stall the folder's removal.
+    test::RemoveZoneMark(key_);
     DestroyTooltips();
     DestroyMainWindow();
     DeleteFonts();
@@ -133,9 +137,10 @@ class HandedFilesTest : public ::testing::Test {
   bool Checked(HWND option) const { return SendMessageW(option, BM_GETCHECK, 0, 0) == BST_CHECKED; }
   bool AcceptsDrops() const { return GetWindowLongW(window_.mainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES; }
 
-  std::vector<Shown> KeySteps() const {
+  std::vector<Shown> KeySteps() const { return KeyStepsFor(key_); }
+  static std::vector<Shown> KeyStepsFor(const fs::path& key) {
     return {{L"Bitte wählen Sie einen privaten Schlüssel...", L"", false},
-            {L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key_.wstring(),
+            {L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key.wstring(),
              false, InformationIcon}};
   }
 
@@ -151,6 +156,8 @@ class HandedFilesTest : public ::testing::Test {
     self.shown_.push_back({test::TextOf(dialog), test::TextOf(GetDlgItem(dialog, MessageText)),
                            self.Checked(self.window_.decryptOption), nameField ? NoIcon : IconOf(dialog)});
     if (self.whileOpen_) self.whileOpen_();
+    const bool question = GetDlgItem(dialog, IDYES) != nullptr;
+    if (question) self.defaultOf_[self.shown_.back().text] = test::DefaultButtonOf(dialog);
     if (nameField) {
       if (self.keys_.empty()) {
         test::PressDialogButton(dialog, IDCANCEL);
@@ -159,8 +166,11 @@ class HandedFilesTest : public ::testing::Test {
         self.keys_.pop_front();
         test::PressDialogButton(dialog, IDOK);
       }
+    } else if (!question) {
+      test::PressDialogButton(dialog, IDOK);
     } else {
-      test::PressDialogButton(dialog, GetDlgItem(dialog, IDYES) ? self.answer_ : IDOK);
+      const auto own = self.answerTo_.find(self.shown_.back().text);
+      test::PressDialogButton(dialog, own != self.answerTo_.end() ? own->second : self.answer_);
     }
     test::WhenDialogOpens(Handle);
   }
@@ -172,6 +182,10 @@ class HandedFilesTest : public ::testing::Test {
   int answer_ = IDYES;
   HWND last_ = nullptr;
   std::vector<Shown> shown_;
+  // Answers to particular questions, by their text, in place of `answer`; and the default button
+  // each question had.
+  std::map<std::wstring, int> answerTo_;
+  std::map<std::wstring, int> defaultOf_;
   std::function<void()> whileOpen_;
 };
 
@@ -200,6 +214,31 @@ std::vector<Shown> Encryption(const fs::path& source, const std::vector<Shown>& 
                    false, InformationIcon}}});
 }
 
+const std::wstring NoSealQuestion =
+    L"Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und Datei zusammengehören und die Datei "
+    L"unverändert ist.\n\nTrotzdem entschlüsseln?";
+const std::wstring UncheckedDecryptionDone =
+    L"\n... entschlüsseln fertig.\n\nOhne Siegel: Nicht geprüft, ob Schlüssel und Datei zusammengehören und die "
+    L"Datei unverändert ist.";
+const std::wstring CheckedDecryptionDone =
+    L"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert.";
+
+std::wstring KeyFromInternet(const std::wstring& address) {
+  return L"Dieser Schlüssel wurde aus dem Internet geladen (" + address +
+         L"). Wer ihn geliefert hat, kann alles lesen, was damit verschlüsselt ist, und ein Siegel dazu passend "
+         L"machen.\n\nTrotzdem verwenden?";
+}
+
+// The decryption's steps up to its question, with the decryption option selected throughout.
+std::vector<Shown> DecryptionUpToTheQuestion(const fs::path& encrypted, const std::vector<Shown>& keySteps) {
+  return WithOption(
+      Joined({{{L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(),
+                false, InformationIcon}},
+              keySteps,
+              {{L"Information", L"Jetzt entschlüsseln?", false, QuestionIcon}}}),
+      true);
+}
+
 TEST_F(HandedFilesTest, ADroppedFileIsEncryptedWithoutTheSourceDialog) {
   const fs::path source = folder_ / L"Bericht März 2026.pdf";
   test::WriteBytes(source, test::PatternBytes(3000, 1));
@@ -224,15 +263,11 @@ TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
   Drop({encrypted.wstring(), plain.wstring()});
   AnswerUntilDone({key_.wstring(), key_.wstring()});
 
-  EXPECT_EQ(shown_,
-            Joined({WithOption(Joined({{{L"Information (entschlüsseln)",
-                                         L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(), true,
-                                         InformationIcon}},
-                                       KeySteps(),
-                                       {{L"Information", L"Jetzt entschlüsseln?", true, QuestionIcon},
-                                        {L"Information", L"\n... entschlüsseln fertig.", true, InformationIcon}}}),
-                               true),
-                    Encryption(plain, KeySteps())}));
+  // The encrypted file has no seal: decrypted after the question about it, and said so.
+  EXPECT_EQ(shown_, Joined({DecryptionUpToTheQuestion(encrypted, KeySteps()),
+                            {{L"Information", NoSealQuestion, true, QuestionIcon},
+                             {L"Information", UncheckedDecryptionDone, true, InformationIcon}},
+                            Encryption(plain, KeySteps())}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"a.pdf"),
             test::XorReference(test::PatternBytes(300, 3), test::PatternBytes(5000, 2)));
   EXPECT_TRUE(fs::exists(folder_ / L"b.txt.kelvaris"));
@@ -342,6 +377,171 @@ TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
   EXPECT_TRUE(fs::exists(folder_ / L"eins.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"zwei.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"drei.txt.kelvaris"));
+}
+
+// A key counts as used in a batch by its content: a copy of it under another name is refused
+// for the second file, another key is not.
+TEST_F(HandedFilesTest, ACopyOfTheFirstFilesKeyIsRefusedForTheSecondDroppedFile) {
+  const fs::path copy = folder_ / L"Kopie.kelkey";
+  const fs::path other = folder_ / L"anderer.kelkey";
+  test::WriteBytes(copy, test::PatternBytes(5000, 2));
+  test::WriteBytes(other, test::PatternBytes(5000, 3));
+  const struct {
+    const wchar_t* name;
+    fs::path secondKey;
+    bool refused;
+  } rows[] = {{L"a copy", copy, true}, {L"another key", other, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fs::path(row.name).string());
+    const fs::path first = folder_ / (std::wstring(row.name) + L" eins.txt");
+    const fs::path second = folder_ / (std::wstring(row.name) + L" zwei.txt");
+    test::WriteBytes(first, test::PatternBytes(200, 5));
+    test::WriteBytes(second, test::PatternBytes(200, 6));
+    shown_.clear();
+
+    Drop({first.wstring(), second.wstring()});
+    AnswerUntilDone({key_.wstring(), row.secondKey.wstring()});
+
+    const std::vector<Shown> refusal = {
+        {L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + second.wstring(), false,
+         InformationIcon},
+        KeyStepsFor(row.secondKey)[0],
+        KeyStepsFor(row.secondKey)[1],
+        {L"Information",
+         L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein "
+         L"Schlüssel darf nur eine Datei verschlüsseln.",
+         false, WarningIcon}};
+    EXPECT_EQ(shown_, Joined({Encryption(first, KeySteps()),
+                              row.refused ? refusal : Encryption(second, KeyStepsFor(row.secondKey))}));
+    EXPECT_TRUE(fs::exists(first.wstring() + L".kelvaris"));
+    EXPECT_EQ(fs::exists(second.wstring() + L".kelvaris"), !row.refused);
+  }
+}
+
+// Without a seal beside it a file is decrypted only after Yes to a second question, whose default
+// is No, and its completion says it was not checked; a sealed one is checked without it.
+TEST_F(HandedFilesTest, AFileWithoutASealIsDecryptedOnlyAfterYesToTheQuestionAboutIt) {
+  const test::Bytes plain = test::PatternBytes(400, 9);
+  const struct {
+    const wchar_t* name;
+    bool sealed;
+    int answer;
+    std::vector<Shown> after;
+    bool decrypted;
+  } rows[] = {
+      {L"versiegelt.pdf", true, IDYES, {{L"Information", CheckedDecryptionDone, true, InformationIcon}}, true},
+      {L"ohne Siegel, Ja.pdf",
+       false,
+       IDYES,
+       {{L"Information", NoSealQuestion, true, QuestionIcon},
+        {L"Information", UncheckedDecryptionDone, true, InformationIcon}},
+       true},
+      {L"ohne Siegel, Nein.pdf",
+       false,
+       IDNO,
+       {{L"Information", NoSealQuestion, true, QuestionIcon}, {L"Information", L"ABBRUCH!", true, WarningIcon}},
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fs::path(row.name).string());
+    const fs::path source = folder_ / row.name;
+    const fs::path encrypted = source.wstring() + L".kelvaris";
+    if (row.sealed) {
+      test::WriteBytes(source, plain);
+      Drop({source.wstring()});
+      AnswerUntilDone({key_.wstring()});
+      ASSERT_TRUE(fs::exists(encrypted.wstring() + L".siegel"));
+      fs::remove(source);
+    } else {
+      test::WriteBytes(encrypted, test::XorReference(plain, test::PatternBytes(5000, 2)));
+    }
+    shown_.clear();
+    defaultOf_.clear();
+    answerTo_ = {{NoSealQuestion, row.answer}};
+
+    Drop({encrypted.wstring()});
+    AnswerUntilDone({key_.wstring()});
+
+    EXPECT_EQ(shown_, Joined({DecryptionUpToTheQuestion(encrypted, KeySteps()), row.after}));
+    EXPECT_EQ(defaultOf_[L"Jetzt entschlüsseln?"], IDYES);
+    if (!row.sealed) {
+      EXPECT_EQ(defaultOf_[NoSealQuestion], IDNO);
+    }
+    if (row.decrypted) {
+      EXPECT_EQ(test::ReadBytes(source), plain);
+    } else {
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_FALSE(test::AnythingTemporaryIn(folder_.Root()));
+    }
+  }
+}
+
+// A key whose Zone.Identifier says it came from the Internet or Restricted Sites zone is used
+// only after Yes to a question naming where from (No the default); one from a trusted zone is not
+// asked about.
+TEST_F(HandedFilesTest, AKeyMarkedAsDownloadedIsUsedOnlyAfterYesToTheQuestionAboutIt) {
+  const std::wstring address = L"https://schluessel.example/p.kelkey";
+  const struct {
+    const wchar_t* name;
+    int zone;
+    std::string hostUrl;
+    int answer;
+    std::vector<Shown> asked;
+    bool encrypted;
+  } rows[] = {
+      {L"Internet, Ja.txt",
+       3,
+       "https://schluessel.example/p.kelkey",
+       IDYES,
+       {{L"Information", KeyFromInternet(address), false, QuestionIcon}},
+       true},
+      {L"Internet, Nein.txt",
+       3,
+       "https://schluessel.example/p.kelkey",
+       IDNO,
+       {{L"Information", KeyFromInternet(address), false, QuestionIcon}},
+       false},
+      {L"eingeschränkt, ohne Adresse.txt",
+       4,
+       "",
+       IDYES,
+       {{L"Information", KeyFromInternet(L"Adresse unbekannt"), false, QuestionIcon}},
+       true},
+      {L"vertrauenswürdig.txt", 2, "https://vertraut.example/p.kelkey", IDNO, {}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fs::path(row.name).string());
+    const fs::path source = folder_ / row.name;
+    test::WriteBytes(source, test::PatternBytes(300, 4));
+    test::RemoveZoneMark(key_);
+    ASSERT_TRUE(test::MarkAsDownloaded(key_, row.hostUrl, row.zone));
+    shown_.clear();
+    defaultOf_.clear();
+    answerTo_.clear();
+    if (!row.asked.empty()) answerTo_[row.asked[0].text] = row.answer;
+
+    Drop({source.wstring()});
+    AnswerUntilDone({key_.wstring()});
+
+    const std::vector<Shown> start =
+        Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(),
+                  false, InformationIcon}},
+                KeySteps(),
+                row.asked});
+    if (row.encrypted) {
+      const std::vector<Shown> all = Encryption(source, KeySteps());
+      EXPECT_EQ(shown_, Joined({start, std::vector<Shown>(all.end() - 2, all.end())}));
+      EXPECT_EQ(test::ReadBytes(source.wstring() + L".kelvaris"),
+                test::XorReference(test::PatternBytes(300, 4), test::PatternBytes(5000, 2)));
+    } else {
+      EXPECT_EQ(shown_, Joined({start, {{L"Information", L"ABBRUCH!", false, WarningIcon}}}));
+      EXPECT_FALSE(fs::exists(source.wstring() + L".kelvaris"));
+      EXPECT_FALSE(test::AnythingTemporaryIn(folder_.Root()));
+    }
+    if (!row.asked.empty()) {
+      EXPECT_EQ(defaultOf_[row.asked[0].text], IDNO);
+    }
+  }
 }
 
 TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {

@@ -33,6 +33,12 @@ std::wstring SealedEncryptionDone(const fs::path& source) {
 }
 const std::wstring CheckedDecryptionDone =
     L"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert.";
+const std::wstring NoSealQuestion =
+    L"Die Datei hat kein Siegel. Ohne Siegel ist nicht geprüft, ob Schlüssel und Datei zusammengehören und die Datei "
+    L"unverändert ist.\n\nTrotzdem entschlüsseln?";
+const std::wstring UncheckedDecryptionDone =
+    L"\n... entschlüsseln fertig.\n\nOhne Siegel: Nicht geprüft, ob Schlüssel und Datei zusammengehören und die "
+    L"Datei unverändert ist.";
 
 constexpr int FileNameBox = 0x47c;  // cmb13 of the common dialog
 constexpr int MessageText = 0xFFFF;
@@ -470,6 +476,43 @@ TEST_F(KelvarisProgramTest, AChangedFileIsRefusedByItsSealAndTheTargetStays) {
             IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(source), old);
+}
+
+// The question about a missing seal has No as its default: Enter on it, pressed where the box
+// has the focus, ends the run with nothing written; Yes decrypts and the completion says unchecked.
+TEST_F(KelvarisProgramTest, AFileWithoutASealIsDecryptedOnlyAfterYesAndEnterOnTheQuestionSaysNo) {
+  const fs::path encrypted = folder_ / L"Brief.txt.kelvaris";
+  const fs::path key = folder_ / L"pad.kelkey";
+  const Bytes original = test::PatternBytes(3000, 11);
+  const Bytes pad = test::PatternBytes(3000 + 32, 12);
+  test::WriteBytes(encrypted, test::XorReference(original, pad));
+  test::WriteBytes(key, pad);
+  ClickControl(DecryptOption);
+  const auto upToTheNoSealQuestion = [&] {
+    ClickControl(RunButton);
+    TypePathAndPressEnter(L"Bitte wählen Sie eine Datei zum Entschlüsseln ...", encrypted);
+    AnswerBox(L"Information (entschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + encrypted.wstring(),
+              IDOK);
+    ChooseKey(key);
+    AnswerBox(L"Information", L"Jetzt entschlüsseln?", IDYES);
+  };
+
+  upToTheNoSealQuestion();
+  const HWND question = WaitForDialog(L"Information");
+  ASSERT_TRUE(question);
+  ASSERT_EQ(test::TextOf(GetDlgItem(question, MessageText)), NoSealQuestion);
+  EXPECT_EQ(test::DefaultButtonOf(question), IDNO);
+  ASSERT_TRUE(test::PressEnterIn(question));
+  ASSERT_TRUE(test::WaitUntil([&] { return !IsWindow(question); }));
+  AnswerBox(L"Information", L"ABBRUCH!", IDOK);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(folder_ / L"Brief.txt"));
+
+  upToTheNoSealQuestion();
+  AnswerBox(L"Information", NoSealQuestion, IDYES);
+  AnswerBox(L"Information", UncheckedDecryptionDone, IDOK);
+  ExpectRunOver();
+  EXPECT_EQ(test::ReadBytes(folder_ / L"Brief.txt"), original);
 }
 
 TEST_F(KelvarisProgramTest, AnsweringNoShowsTheAbortNoticeAndWritesNothing) {

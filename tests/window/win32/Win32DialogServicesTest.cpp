@@ -119,6 +119,8 @@ TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
     bool yesNo;
   } rows[] = {{MessageKind::Question, IDYES, MessageAnswer::Yes, true},
               {MessageKind::Question, IDNO, MessageAnswer::No, true},
+              {MessageKind::Caution, IDYES, MessageAnswer::Yes, true},
+              {MessageKind::Caution, IDNO, MessageAnswer::No, true},
               {MessageKind::Information, IDOK, MessageAnswer::Ok, false},
               {MessageKind::Warning, IDOK, MessageAnswer::Ok, false},
               {MessageKind::Plain, IDOK, MessageAnswer::Ok, false},
@@ -144,6 +146,31 @@ TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
     EXPECT_EQ(hasYes, row.yesNo);
     EXPECT_EQ(hasNo, row.yesNo);
     EXPECT_EQ(hasOk, !row.yesNo);
+  }
+}
+
+// Going on is a risk after a caution: its default is No, so Enter alone never says Yes. Enter
+// reaches the box as the keyboard sends it, to the focused control, through the box's own loop.
+TEST_F(DialogServicesTest, EnterAnswersAQuestionYesAndACautionNo) {
+  const struct {
+    MessageKind kind;
+    int defaultButton;
+    MessageAnswer answer;
+  } rows[] = {{MessageKind::Question, IDYES, MessageAnswer::Yes}, {MessageKind::Caution, IDNO, MessageAnswer::No}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    int defaultButton = 0;
+    bool entered = false;
+    test::WhenDialogOpens([&](HWND box) {
+      defaultButton = test::DefaultButtonOf(box);
+      entered = test::PressEnterIn(box);
+      if (!entered) test::PressDialogButton(box, IDCANCEL);
+    });
+    Message message = MessageOf(MessageId::NoSealQuestion);
+    message.kind = row.kind;
+    EXPECT_EQ(ShowMessageBox(message), row.answer);
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(defaultButton, row.defaultButton);
   }
 }
 

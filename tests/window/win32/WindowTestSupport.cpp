@@ -122,6 +122,29 @@ void PressDialogButton(HWND dialog, int button) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
 }
 
+int DefaultButtonOf(HWND dialog) {
+  const LRESULT answer = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(answer) == DC_HASDEFID && GetDlgItem(dialog, LOWORD(answer))) return LOWORD(answer);
+  for (const int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+    const HWND button = GetDlgItem(dialog, id);
+    if (button && (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+  }
+  return 0;
+}
+
+bool PressEnterIn(HWND dialog) {
+  GUITHREADINFO state{};
+  state.cbSize = sizeof state;
+  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+  const auto focusInDialog = [&] {
+    return GetGUIThreadInfo(thread, &state) && state.hwndFocus && GetParent(state.hwndFocus) == dialog;
+  };
+  if (!WaitUntil(focusInDialog)) return false;
+  PostMessageW(state.hwndFocus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageW(state.hwndFocus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  return true;
+}
+
 void SendKeys(const std::vector<KeyStroke>& strokes) {
   std::vector<INPUT> inputs;
   for (const KeyStroke& stroke : strokes) {

@@ -36,6 +36,13 @@ void StopWaitingForDialogs();
 // Cancels every dialog that opens from now on, error boxes of a dialog too.
 void CancelEveryDialog(HWND dialog);
 void PressDialogButton(HWND dialog, int button);
+// The button a dialog or message box takes Enter for: the one DM_GETDEFID names where the system
+// answers it so (Windows), else the push button of the default style. Wine's message box answers
+// DM_GETDEFID with IDOK, which a Yes/No box does not have, and shows its default by style and focus.
+int DefaultButtonOf(HWND dialog);
+// Enter pressed on the control of the dialog that has the focus, once one has it; false when none
+// of its controls gets the focus.
+bool PressEnterIn(HWND dialog);
 
 // Real key presses through the system's input queue.
 struct KeyStroke {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pad/FileCalls.h"
+#include "pad/PathText.h"
 #include "pad/TemporaryName.h"
 #include "pad/win32/HandleMove.h"
 #include "pad/win32/OwnedHandle.h"
@@ -244,7 +245,7 @@ bool PadFile::DownloadedFrom(std::u16string& address) const {
     if (line == "ZoneId=3" || line == "ZoneId=4") downloaded = true;
     if (line.starts_with("HostUrl=")) {
       line.remove_prefix(8);
-      address.assign(line.begin(), line.end());
+      address = FromUtf8(line);
     }
     start = end + 1;
   }

@@ -445,9 +445,8 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(Find(RunButtonName), Qt::LeftButton);
     QCOMPARE(test::ReadBytes(encrypted), test::XorReference(original, pad));
     QCOMPARE(test::Services.calls.front().title, std::u16string(u"Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
-    QCOMPARE(test::Services.Boxes().back().text,
-             TextOf(MessageId::EncryptionDone) + u"\n\n" +
-                 TextOf(MessageId::SealPassOn, u"Bericht März.pdf.kelvaris.siegel"));
+    QCOMPARE(test::Services.Boxes().back().text, TextOf(MessageId::EncryptionDone) + u"\n\n" +
+                                                     TextOf(MessageId::SendSealed, u"Bericht März.pdf", u"p.kelkey"));
 
     std::filesystem::remove(source);
     test::Services.Reset();
@@ -538,7 +537,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(boxes.front().title, std::u16string(u"Information (verschlüsseln)"));
     QCOMPARE(boxes.front().text, u"Sie haben die folgende Datei ausgewählt:\n" + test::U16(source));
     QCOMPARE(boxes.back().text, TextOf(MessageId::EncryptionDone) + u"\n\n" +
-                                    TextOf(MessageId::SealPassOn, u"Bericht März 2026.pdf.kelvaris.siegel"));
+                                    TextOf(MessageId::SendSealed, u"Bericht März 2026.pdf", u"p.kelkey"));
     QVERIFY(Find<QRadioButton>(EncryptOptionName)->isChecked());
   }
 

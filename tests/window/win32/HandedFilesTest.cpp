@@ -138,12 +138,15 @@ class HandedFilesTest : public ::testing::Test {
   bool AcceptsDrops() const { return GetWindowLongW(window_.mainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES; }
 
   std::vector<Shown> KeySteps() const { return KeyStepsFor(key_); }
+
+ public:
   static std::vector<Shown> KeyStepsFor(const fs::path& key) {
     return {{L"Bitte wählen Sie einen privaten Schlüssel...", L"", false},
             {L"Information (privater Schlüssel)", L"Sie haben den folgenden Schlüssel ausgewählt:\n" + key.wstring(),
              false, InformationIcon}};
   }
 
+ protected:
   static HandedFilesTest* Script;
 
   static void Handle(HWND dialog) {
@@ -202,15 +205,18 @@ std::vector<Shown> WithOption(std::vector<Shown> steps, bool decrypt) {
   return steps;
 }
 
-// The key of these tests has room for a seal: the completion names the seal to pass on.
-std::vector<Shown> Encryption(const fs::path& source, const std::vector<Shown>& keySteps) {
+// The key of these tests has room for a seal: the completion names the two files to send and
+// the key never to send with them.
+std::vector<Shown> Encryption(const fs::path& source, const fs::path& key) {
+  const std::wstring name = source.filename().wstring();
   return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(),
                    false, InformationIcon}},
-                 keySteps,
+                 HandedFilesTest::KeyStepsFor(key),
                  {{L"Information", L"Jetzt verschlüsseln?", false, QuestionIcon},
                   {L"Information",
-                   L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
-                       L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.",
+                   L"\n... verschlüsseln fertig.\n\nSenden Sie " + name + L".kelvaris und " + name +
+                       L".kelvaris.siegel zusammen. Den Schlüssel " + key.filename().wstring() +
+                       L" geben Sie nie mit ihnen weiter, sondern auf einem anderen Weg.",
                    false, InformationIcon}}});
 }
 
@@ -247,7 +253,7 @@ TEST_F(HandedFilesTest, ADroppedFileIsEncryptedWithoutTheSourceDialog) {
   Drop({source.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+  EXPECT_EQ(shown_, Encryption(source, key_));
   EXPECT_EQ(test::ReadBytes(folder_ / L"Bericht März 2026.pdf.kelvaris"),
             test::XorReference(test::PatternBytes(3000, 1), test::PatternBytes(5000, 2)));
   EXPECT_TRUE(Checked(window_.encryptOption));
@@ -267,7 +273,7 @@ TEST_F(HandedFilesTest, TwoDroppedFilesRunInTurnEachWithItsOptionSelected) {
   EXPECT_EQ(shown_, Joined({DecryptionUpToTheQuestion(encrypted, KeySteps()),
                             {{L"Information", NoSealQuestion, true, QuestionIcon},
                              {L"Information", UncheckedDecryptionDone, true, InformationIcon}},
-                            Encryption(plain, KeySteps())}));
+                            Encryption(plain, key_)}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"a.pdf"),
             test::XorReference(test::PatternBytes(300, 3), test::PatternBytes(5000, 2)));
   EXPECT_TRUE(fs::exists(folder_ / L"b.txt.kelvaris"));
@@ -345,7 +351,7 @@ TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
   Drop({(folder_ / L"Vertrag.pdf.lnk").wstring(), (folder_ / L"Weg.pdf.lnk").wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Joined({Encryption(source, KeySteps()),
+  EXPECT_EQ(shown_, Joined({Encryption(source, key_),
                             {{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}}}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"Vertrag.pdf.kelvaris"),
             test::XorReference(test::PatternBytes(300, 9), test::PatternBytes(5000, 2)));
@@ -373,7 +379,7 @@ TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
                    KeySteps(),
                    {refusal}});
   };
-  EXPECT_EQ(shown_, Joined({Encryption(sources[0], KeySteps()), refused(sources[1]), refused(sources[2])}));
+  EXPECT_EQ(shown_, Joined({Encryption(sources[0], key_), refused(sources[1]), refused(sources[2])}));
   EXPECT_TRUE(fs::exists(folder_ / L"eins.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"zwei.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"drei.txt.kelvaris"));
@@ -411,8 +417,7 @@ TEST_F(HandedFilesTest, ACopyOfTheFirstFilesKeyIsRefusedForTheSecondDroppedFile)
          L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein "
          L"Schlüssel darf nur eine Datei verschlüsseln.",
          false, WarningIcon}};
-    EXPECT_EQ(shown_, Joined({Encryption(first, KeySteps()),
-                              row.refused ? refusal : Encryption(second, KeyStepsFor(row.secondKey))}));
+    EXPECT_EQ(shown_, Joined({Encryption(first, key_), row.refused ? refusal : Encryption(second, row.secondKey)}));
     EXPECT_TRUE(fs::exists(first.wstring() + L".kelvaris"));
     EXPECT_EQ(fs::exists(second.wstring() + L".kelvaris"), !row.refused);
   }
@@ -529,7 +534,7 @@ TEST_F(HandedFilesTest, AKeyMarkedAsDownloadedIsUsedOnlyAfterYesToTheQuestionAbo
                 KeySteps(),
                 row.asked});
     if (row.encrypted) {
-      const std::vector<Shown> all = Encryption(source, KeySteps());
+      const std::vector<Shown> all = Encryption(source, key_);
       EXPECT_EQ(shown_, Joined({start, std::vector<Shown>(all.end() - 2, all.end())}));
       EXPECT_EQ(test::ReadBytes(source.wstring() + L".kelvaris"),
                 test::XorReference(test::PatternBytes(300, 4), test::PatternBytes(5000, 2)));
@@ -553,7 +558,7 @@ TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {
   AnswerUntilDone({key_.wstring()});
 
   EXPECT_EQ(shown_, Joined({{{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}},
-                            Encryption(source, KeySteps())}));
+                            Encryption(source, key_)}));
   EXPECT_FALSE(fs::exists(folder_ / L"Ordner.kelvaris"));
 }
 
@@ -599,7 +604,7 @@ TEST_F(HandedFilesTest, ASourceOf240To260CharactersGetsResultAndSealOrARefusalWi
 
     const fs::path encrypted = source.wstring() + L".kelvaris";
     if (length + 16 <= MAX_PATH - 1) {
-      EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+      EXPECT_EQ(shown_, Encryption(source, key_));
       EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(plain, test::PatternBytes(5000, 2)));
       EXPECT_EQ(fs::file_size(encrypted.wstring() + L".siegel"), 32u);
     } else {
@@ -640,7 +645,7 @@ TEST_F(HandedFilesTest, ADropDuringASequenceIsRefused) {
   Drop({source.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Encryption(source, KeySteps()));
+  EXPECT_EQ(shown_, Encryption(source, key_));
   EXPECT_EQ(acceptingWhileOpen, 0);
   EXPECT_TRUE(fs::exists(folder_ / L"a.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"b.txt.kelvaris"));

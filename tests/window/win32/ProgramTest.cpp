@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 using test::Bytes;
 
 // The completion texts of a sealed encryption and of a decryption whose seal was checked.
-std::wstring SealedEncryptionDone(const fs::path& source) {
-  return L"\n... verschlüsseln fertig.\n\nZur Datei gehört ihr Siegel " + source.filename().wstring() +
-         L".kelvaris.siegel. Geben Sie beide Dateien zusammen weiter.";
+std::wstring SealedEncryptionDone(const fs::path& source, const fs::path& key) {
+  const std::wstring name = source.filename().wstring();
+  return L"\n... verschlüsseln fertig.\n\nSenden Sie " + name + L".kelvaris und " + name +
+         L".kelvaris.siegel zusammen. Den Schlüssel " + key.filename().wstring() +
+         L" geben Sie nie mit ihnen weiter, sondern auf einem anderen Weg.";
 }
 const std::wstring CheckedDecryptionDone =
     L"\n... entschlüsseln fertig.\n\nSiegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert.";
@@ -197,7 +199,7 @@ TEST_F(KelvarisProgramTest, EncryptsAndDecryptsRealFiles) {
   test::WriteBytes(key, pad);
 
   Encrypt(source, key);
-  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source, key), IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
   // After the dialogs the run button has the focus again.
@@ -405,7 +407,7 @@ TEST_F(KelvarisWithFilesTest, EncryptsAndDecryptsFilesNamedOnTheCommandLine) {
   AnswerBox(L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(), IDOK);
   ChooseKey(key);
   AnswerBox(L"Information", L"Jetzt verschlüsseln?", IDYES);
-  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source, key), IDOK);
   ExpectRunOver();
   EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(original, pad));
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
@@ -455,7 +457,7 @@ TEST_F(KelvarisProgramTest, AChangedFileIsRefusedByItsSealAndTheTargetStays) {
   test::WriteBytes(source, original);
   test::WriteBytes(key, test::PatternBytes(3000 + 32, 9));
   Encrypt(source, key);
-  AnswerBox(L"Information", SealedEncryptionDone(source), IDOK);
+  AnswerBox(L"Information", SealedEncryptionDone(source, key), IDOK);
   ExpectRunOver();
   ASSERT_EQ(fs::file_size(folder_ / L"Prüfung.pdf.kelvaris.siegel"), 32u);
 

@@ -1,6 +1,9 @@
 #include "flows/HandedFiles.h"
 
+#include "flows/Messages.h"
 #include "flows/RunSelectedOperation.h"
+#include "pad/SystemPath.h"
+#include "services/DialogServices.h"
 
 namespace kelvaris {
 
@@ -10,15 +13,69 @@ Operation ModeForHandedFile(std::u16string_view path) {
   return EndsWithEncryptedSuffixInAnyCase(path) ? Operation::Decrypt : Operation::Encrypt;
 }
 
+namespace {
+
+std::u16string Number(std::size_t number) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
+    number /= 10;
+  } while (number > 0);
+  return digits;
+}
+
+// "Von 3 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: preise.txt (Schlüssel schon verwendet)."
+std::u16string Account(std::size_t total, std::size_t done, std::u16string_view verb, std::u16string_view notDone) {
+  std::u16string text = u"Von " + Number(total) + u" Dateien " + (done == 1 ? u"wurde " : u"wurden ") + Number(done);
+  text += u" ";
+  text += verb;
+  text += u". Nicht ";
+  text += verb;
+  text += u": ";
+  text += notDone;
+  return text + u".";
+}
+
+}  // namespace
+
 void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
                     const std::function<void(Operation mode, std::u16string_view path)>& selectOption) {
   // Nothing is kept beyond the batch.
   KeysUsed keysUsed;
+  std::size_t total = 0;
+  std::size_t done = 0;
+  bool encryptions = false;
+  bool decryptions = false;
+  std::u16string notDone;
+  bool ended = false;
   for (const std::u16string& path : paths) {
-    state.OperationMode = ModeForHandedFile(path);
-    if (selectOption) selectOption(state.OperationMode, path);
-    if (!RunSelectedOperationOn(state, path, &keysUsed)) return;
+    if (path.empty()) continue;
+    ++total;
+    const Operation mode = ModeForHandedFile(path);
+    (mode == Operation::Encrypt ? encryptions : decryptions) = true;
+    HandedRun run;
+    if (ended) {
+      run.why = u"nicht begonnen";
+    } else {
+      state.OperationMode = mode;
+      if (selectOption) selectOption(state.OperationMode, path);
+      run = RunSelectedOperationOn(state, path, &keysUsed);
+      ended = !run.goOn;
+    }
+    if (run.done) {
+      ++done;
+    } else {
+      if (!notDone.empty()) notDone += u", ";
+      notDone += NameOf(path);
+      notDone += u" (" + (run.why.empty() ? std::u16string(u"nicht erledigt") : run.why) + u")";
+    }
   }
+  // One file speaks for itself; several end with their account where any was not done.
+  if (total < 2 || done == total) return;
+  const std::u16string_view verb = !decryptions   ? u"verschlüsselt"
+                                   : !encryptions ? u"entschlüsselt"
+                                                  : u"ver- oder entschlüsselt";
+  ShowMessageBox(MessageOf(MessageId::BatchAccount, Account(total, done, verb, notDone)));
 }
 
 }  // namespace kelvaris

@@ -17,7 +17,8 @@ Operation ModeForHandedFile(std::u16string_view path);
 // One sequence per path, in the order given. Before each, the state's OperationMode becomes
 // the mode that fits the path and `selectOption` shows it on the window (and may note where the file
 // is). A "Nein" to the question, a cancelled key dialog or a cancelled run ends the rest as
-// well. A key that already encrypted a file of the batch is refused for another.
+// well. A key that already encrypted a file of the batch is refused for another. Where any of
+// several files was not done, the last box says how many were and why each other was not.
 void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
                     const std::function<void(Operation mode, std::u16string_view path)>& selectOption);
 

@@ -109,6 +109,10 @@ constexpr MessageEntry Table[] = {
      u"Siegel geprüft: Schlüssel und Datei gehören zusammen, die Datei ist unverändert."},
     {SealNotChecked, Information, Concerns::Target, Success, InformationTitle,
      u"Ohne Siegel: Nicht geprüft, ob Schlüssel und Datei zusammengehören und die Datei unverändert ist."},
+    {HandedFile, Information, Concerns::Source, Failure, InformationTitle, u"Datei: %1"},
+    // Composed of its numbers and names: "Von 3 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt:
+    // preise.txt (Schlüssel schon verwendet), notiz.txt (nicht lesbar)."
+    {BatchAccount, Warning, Concerns::Nothing, Failure, InformationTitle, u"%1"},
 
     // The key maker's note below the key's own message.
     {OneKeyOneFile, Information, Concerns::Key, Success, InformationTitle,

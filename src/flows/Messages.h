@@ -77,6 +77,9 @@ enum class MessageId {
   SendUnsealed,
   SealChecked,
   SealNotChecked,
+  // A refusal among handed files names its file; the batch ends with its account.
+  HandedFile,
+  BatchAccount,
   // The key maker of the window programs.
   OneKeyOneFile,
   EmptyFile,

@@ -152,6 +152,50 @@ Message Completion(const Direction& direction, const SealReport& seal, bool unch
   return completion;
 }
 
+// What kept a handed file from being done, for the batch's account: its refusal or failure.
+std::u16string_view WhyNot(MessageId message) {
+  switch (message) {
+    case MessageId::PathTooLong:
+      return u"Pfad zu lang";
+    case MessageId::NameTooLong:
+      return u"Name zu lang";
+    case MessageId::SourceNotOpened:
+      return u"nicht lesbar";
+    case MessageId::TargetNameRefused:
+      return u"Zielname nicht erlaubt";
+    case MessageId::KeyFileRefused:
+      return u"Schlüsseldatei";
+    case MessageId::EncryptedFileRefused:
+      return u"schon verschlüsselt";
+    case MessageId::KeyUsedInBatch:
+      return u"Schlüssel schon verwendet";
+    case MessageId::KeyTooShort:
+      return u"Schlüssel zu kurz";
+    case MessageId::SealMismatch:
+      return u"Siegel passt nicht";
+    case MessageId::SealOutdated:
+      return u"Siegel veraltet";
+    case MessageId::StaleSealKept:
+      return u"altes Siegel";
+    case MessageId::DiskFull:
+      return u"Datenträger voll";
+    case MessageId::Aborted:
+      return u"abgebrochen";
+    default:
+      return u"nicht geschrieben";
+  }
+}
+
+// A refusal of a handed file, which names it.
+void ShowHandedRefusal(MessageId refusal, std::u16string_view path, HandedRun* handed) {
+  Message message = MessageOf(refusal);
+  if (handed) {
+    message = WithNote(message, MessageId::HandedFile, path);
+    handed->why = WhyNot(refusal);
+  }
+  ShowMessageBox(message);
+}
+
 // "Nein" to a question of the run: nothing is written, and the run ends as after the last question.
 bool EndedByNo(RunState& state, MessageAnswer answer) {
   if (answer == MessageAnswer::No) ShowAbortNotice();
@@ -163,10 +207,13 @@ bool EndedByNo(RunState& state, MessageAnswer answer) {
 // dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
 // returns false ends the sequence before the key dialog.
 bool RunSequence(RunState& state, const Direction& direction, const std::function<bool()>& selectSource,
-                 KeysUsed* keysUsed) {
+                 KeysUsed* keysUsed, HandedRun* handed = nullptr) {
+  const auto skipped = [handed](std::u16string_view why) {
+    if (handed && handed->why.empty()) handed->why = why;
+  };
   if (!selectSource()) return true;
   SelectKeyFile(state);
-  if (!state.KeyConfirmed) return false;
+  if (!state.KeyConfirmed) return skipped(u"kein Schlüssel gewählt"), false;
   if (!(state.*direction.sourceConfirmed)) return true;
 
   // Copies: the boxes below run the user interface, and the state may be cleared meanwhile.
@@ -175,10 +222,12 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
   const bool encrypts = direction.seal == SealRole::Write;
   const std::u16string target = direction.targetFor(sourcePath);
   if (const MessageAnswer answer = AskAboutKeyOrigin(keyPath); answer != MessageAnswer::Yes) {
+    skipped(WhyNot(MessageId::Aborted));
     return EndedByNo(state, answer);
   }
   // The seal's name counts only where a seal will be made.
   if (encrypts && WillSeal(sourcePath, keyPath) && !CreatedNamesFit(target, true)) {
+    skipped(WhyNot(MessageId::NameTooLong));
     ClearAllSelections(state);
     return true;
   }
@@ -186,7 +235,7 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
   if (keysUsed && encrypts) {
     key = FingerprintOfKeyAt(keyPath);
     if (IsAmong(*keysUsed, key)) {
-      ShowMessageBox(MessageOf(MessageId::KeyUsedInBatch));
+      ShowHandedRefusal(MessageId::KeyUsedInBatch, sourcePath, handed);
       ClearAllSelections(state);
       return true;
     }
@@ -221,20 +270,24 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
     const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
                         outcome == PadOutcome::SealNotWritten;
     if (keysUsed && key && placed) keysUsed->push_back(*key);
+    if (handed) handed->done = placed;
+    if (!placed) skipped(WhyNot(MessageForOutcome(outcome).value_or(MessageId::TargetIncomplete)));
     goOn = outcome != PadOutcome::Cancelled;
-  } else if (answer == MessageAnswer::No) {
-    ShowAbortNotice();
+  } else {
+    skipped(WhyNot(MessageId::Aborted));
+    if (answer == MessageAnswer::No) ShowAbortNotice();
   }
   ClearAllSelections(state);
   return goOn;
 }
 
-// The type checks and the acknowledgement of SourcePath; false when a check refused it.
-bool AcknowledgeEncryptionSource(RunState& state) {
+// The type checks and the acknowledgement of SourcePath; false when a check refused it. A
+// handed file's refusal names it.
+bool AcknowledgeEncryptionSource(RunState& state, HandedRun* handed = nullptr) {
   for (const auto& [suffix, refusal] : {std::pair{KeyFileSuffix, MessageId::KeyFileRefused},
                                         std::pair{EncryptedFileSuffix, MessageId::EncryptedFileRefused}}) {
     if (EndsWith(state.SourcePath, suffix)) {
-      ShowMessageBox(MessageOf(refusal));
+      ShowHandedRefusal(refusal, state.SourcePath, handed);
       ClearSourceSelection(state);
       return false;
     }
@@ -331,36 +384,41 @@ void RunSelectedOperation(RunState& state) {
   }
 }
 
-bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed) {
-  if (path.empty()) return true;
+HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed) {
+  HandedRun handed;
+  if (path.empty()) return handed;
   const bool encrypts = state.OperationMode == Operation::Encrypt;
   // Before any box: a run that could not create all its names writes none of them.
   if (path.size() > MaxPathCharacters || !CreatedPathsFit(path, encrypts)) {
-    ShowMessageBox(MessageOf(MessageId::PathTooLong));
-    return true;
+    ShowHandedRefusal(MessageId::PathTooLong, path, &handed);
+    return handed;
   }
   // Nothing is asked about a file that cannot be read: no acknowledgement, no key, no question.
   if (PadFile source; !source.OpenForReading(path)) {
-    ShowPadOutcome(PadOutcome::SourceNotOpened);
-    return true;
+    ShowHandedRefusal(MessageId::SourceNotOpened, path, &handed);
+    return handed;
   }
-  if (encrypts ? !CreatedNamesFit(EncryptionTargetFor(path), false) : !DecryptionTargetAllowed(path)) return true;
+  if (encrypts ? !CreatedNamesFit(EncryptionTargetFor(path), false) : !DecryptionTargetAllowed(path)) {
+    handed.why = WhyNot(encrypts ? MessageId::NameTooLong : MessageId::TargetNameRefused);
+    return handed;
+  }
   if (encrypts) {
-    return RunSequence(
+    handed.goOn = RunSequence(
         state, Encryption,
-        [&state, path] {
+        [&state, &handed, path] {
           ClearSourceSelection(state);
           // Handed, a key is a key whatever the case of its ending, as Windows compares names.
           if (EndsWithInAnyCase(path, u".kelkey")) {
-            ShowMessageBox(MessageOf(MessageId::KeyFileRefused));
+            ShowHandedRefusal(MessageId::KeyFileRefused, path, &handed);
             return false;
           }
           state.SourcePath = path;
-          return AcknowledgeEncryptionSource(state);
+          return AcknowledgeEncryptionSource(state, &handed);
         },
-        keysUsed);
+        keysUsed, &handed);
+    return handed;
   }
-  return RunSequence(
+  handed.goOn = RunSequence(
       state, Decryption,
       [&state, path] {
         ClearSourceSelection(state);
@@ -368,7 +426,8 @@ bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed*
         Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
         return true;
       },
-      keysUsed);
+      keysUsed, &handed);
+  return handed;
 }
 
 }  // namespace kelvaris

@@ -46,12 +46,21 @@ void ResetRunState(RunState& state);
 
 void RunSelectedOperation(RunState& state);
 
+// How the run of one handed file ended.
+struct HandedRun {
+  bool goOn = true;    // false: the user ended it in a way that ends the files after it too
+  bool done = false;   // its result is in place
+  std::u16string why;  // else what kept it from being done, in a word or two
+};
+
 // OperationMode's sequence with a handed `path` in the source dialog's place; a source that
-// the encryption type check or the decryption target's name refuses ends it before the key dialog, and a path the
-// dialog could not hand back (empty, too long) ends it unseen. False when the user ended it in a way that ends any
-// further handed files as well: the key dialog cancelled, the question not answered "Ja", the run cancelled. With
-// `keysUsed`, an encryption refuses a key among them and adds the key it used.
-bool RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
+// the encryption type check or the decryption target's name refuses ends it before the key
+// dialog, and a path the dialog could not hand back (empty, too long) ends it unseen. A
+// refusal names the file. It does not go on (goOn false) when the user ended it in a way that
+// ends any further handed files as well: the key dialog cancelled, the question not answered
+// "Ja", the run cancelled. With `keysUsed`, an encryption refuses a key among them and adds
+// the key it used.
+HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
 
 void SelectSourceForEncryption(RunState& state);
 void SelectSourceForDecryption(RunState& state);

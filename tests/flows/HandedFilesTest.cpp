@@ -22,7 +22,12 @@ namespace fs = std::filesystem;
 ServiceCall SealedEncryptDoneOf(const std::u16string& path, const std::u16string& keyPath) {
   return SealedEncryptDone(fs::path(path).filename().u16string(), fs::path(keyPath).filename().u16string());
 }
-const ServiceCall SourceNotOpened = Box(MessageId::SourceNotOpened);
+// A refusal among handed files names its file.
+ServiceCall Named(MessageId refusal, const std::u16string& path) {
+  return Box(WithNote(MessageOf(refusal), MessageId::HandedFile, path));
+}
+// The last box of a batch in which a file was not done.
+ServiceCall Account(const std::u16string& text) { return Box(MessageId::BatchAccount, text); }
 
 using Calls = std::vector<ServiceCall>;
 
@@ -125,7 +130,12 @@ TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFil
   WriteBytes(dir / "f.KelKey", key);
   Hand({keyPath, U16(dir / "e.KELKEY"), U16(dir / "f.KelKey"), plain}, {keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{KeyFileWarning, KeyFileWarning, KeyFileWarning}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(Services.calls,
+            Joined({{Named(MessageId::KeyFileRefused, keyPath), Named(MessageId::KeyFileRefused, U16(dir / "e.KELKEY")),
+                     Named(MessageId::KeyFileRefused, U16(dir / "f.KelKey"))},
+                    EncryptionOf(plain, keyPath),
+                    {Account(u"Von 4 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: p.kelkey (Schlüsseldatei), "
+                             u"e.KELKEY (Schlüsseldatei), f.KelKey (Schlüsseldatei).")}}));
   EXPECT_EQ(shownModes, std::vector<Operation>(4, Operation::Encrypt));
   EXPECT_FALSE(fs::exists(dir / "e.KELKEY.kelvaris"));
 }
@@ -141,7 +151,15 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
 
     Hand({notFile, plain}, {keyPath});
 
-    EXPECT_EQ(Services.calls, Joined({{SourceNotOpened}, EncryptionOf(plain, keyPath)}));
+    // Each refusal names its file, so that three alike are told apart, and so does the account.
+    const bool decrypts = notFile.ends_with(u".kelvaris");
+    EXPECT_EQ(Services.calls,
+              Joined({{Named(MessageId::SourceNotOpened, notFile)},
+                      EncryptionOf(plain, keyPath),
+                      {Account(u"Von 2 Dateien wurde 1 " +
+                               std::u16string(decrypts ? u"ver- oder entschlüsselt" : u"verschlüsselt") + u". Nicht " +
+                               std::u16string(decrypts ? u"ver- oder entschlüsselt" : u"verschlüsselt") + u": " +
+                               fs::path(notFile).filename().u16string() + u" (nicht lesbar).")}}));
     EXPECT_FALSE(fs::exists(fs::path(notFile + u".kelvaris")));
     EXPECT_FALSE(fs::exists(dir / "Mappe"));
     fs::remove(dir / "a b ü.pdf.kelvaris");
@@ -149,7 +167,7 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
   }
 }
 
-const ServiceCall PathTooLong = Box(MessageId::PathTooLong);
+const ServiceCall PathTooLong = Box(MessageId::PathTooLong);  // a dialog's; a handed file's is named
 
 TEST_F(HandedFilesTest, APathLongerThanTheDialogsTakeIsRefusedAtOnceAndAnEmptyOneLeftOut) {
   const std::u16string tooLong = U16(dir.Root()) + u"/" + std::u16string(MaxPathCharacters, u'x');
@@ -157,7 +175,10 @@ TEST_F(HandedFilesTest, APathLongerThanTheDialogsTakeIsRefusedAtOnceAndAnEmptyOn
 
   Hand({u"", tooLong, plain}, {keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{PathTooLong}, EncryptionOf(plain, keyPath)}));
+  EXPECT_EQ(Services.calls, Joined({{Named(MessageId::PathTooLong, tooLong)},
+                                    EncryptionOf(plain, keyPath),
+                                    {Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: " +
+                                             std::u16string(MaxPathCharacters, u'x') + u" (Pfad zu lang).")}}));
 }
 
 // Where the system limits a path, an encryption runs only where its result and seal both fit:
@@ -175,7 +196,7 @@ TEST_F(HandedFilesTest, AnEncryptionWhoseResultOrSealWouldNotFitIsRefusedBeforeA
     Hand({source}, {keyPath});
 
     const bool fits = length <= limit - 16;
-    EXPECT_EQ(Services.calls, fits ? EncryptionOf(source, keyPath) : Calls{PathTooLong});
+    EXPECT_EQ(Services.calls, fits ? EncryptionOf(source, keyPath) : Calls{Named(MessageId::PathTooLong, source)});
     EXPECT_EQ(fs::exists(fs::path(source + u".kelvaris")), fits);
     EXPECT_EQ(fs::exists(fs::path(source + u".kelvaris.siegel")), fits);
     fs::remove(fs::path(source));
@@ -188,6 +209,7 @@ struct EndingCase {
   bool cancelWork;
   std::initializer_list<std::u16string> keys;  // none left: the key dialog is cancelled
   Calls firstFileCalls;
+  std::u16string why;  // as the account gives it
 };
 
 TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
@@ -197,18 +219,21 @@ TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
        {{MessageId::EncryptionQuestion, MessageAnswer::No}},
        false,
        {keyPath},
-       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice},
+       u"abgebrochen"},
       {"question not shown",
        {{MessageId::EncryptionQuestion, MessageAnswer::None}},
        false,
        {keyPath},
-       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion}},
-      {"key dialog cancelled", {}, false, {}, {EncryptSourceAck(plain), KeyDialog}},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion},
+       u"abgebrochen"},
+      {"key dialog cancelled", {}, false, {}, {EncryptSourceAck(plain), KeyDialog}, u"kein Schlüssel gewählt"},
       {"run cancelled",
        {},
        true,
        {keyPath},
-       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice}},
+       {EncryptSourceAck(plain), KeyDialog, KeyAck(keyPath), EncryptQuestion, AbortNotice},
+       u"abgebrochen"},
   };
   WriteBytes(dir / "zwei.txt", PatternBytes(10, 6));
   for (const EndingCase& ending : cases) {
@@ -219,7 +244,11 @@ TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
 
     Hand({plain, U16(dir / "zwei.txt")}, ending.keys);
 
-    EXPECT_EQ(Services.calls, ending.firstFileCalls);
+    // The account names the file not begun too.
+    EXPECT_EQ(Services.calls, Joined({ending.firstFileCalls,
+                                      {Account(u"Von 2 Dateien wurden 0 verschlüsselt. Nicht verschlüsselt: "
+                                               u"a b ü.pdf (" +
+                                               ending.why + u"), zwei.txt (nicht begonnen).")}}));
     EXPECT_FALSE(fs::exists(dir / "zwei.txt.kelvaris"));
   }
 }
@@ -232,7 +261,9 @@ TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
 
   EXPECT_EQ(Services.calls,
             Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion, KeyTooShort},
-                    EncryptionOf(plain, keyPath)}));
+                    EncryptionOf(plain, keyPath),
+                    {Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: a b ü.pdf (Schlüssel zu "
+                             u"kurz).")}}));
 }
 
 // One key, one file: a key that encrypted a file of the batch is refused for the others,
@@ -246,17 +277,18 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
   const std::u16string c = U16(dir / "c.txt");
   const std::u16string d = U16(dir / "d.kelvaris");
   const std::u16string sameKey = U16(dir / "same.kelkey");
-  const ServiceCall refused = Box(MessageId::KeyUsedInBatch);
-
   Hand({plain, b, d, c}, {keyPath, sameKey, keyPath, keyPath});
 
+  // Each refusal names its file, and the account names both.
   EXPECT_EQ(
       Services.calls,
       Joined({EncryptionOf(plain, keyPath),
-              {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), refused},
+              {EncryptSourceAck(b), KeyDialog, KeyAck(sameKey), Named(MessageId::KeyUsedInBatch, b)},
               // Decryption with it stays allowed.
               {DecryptSourceAck(d), KeyDialog, KeyAck(keyPath), DecryptQuestion, NoSealQuestion, UncheckedDecryptDone},
-              {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), refused}}));
+              {EncryptSourceAck(c), KeyDialog, KeyAck(keyPath), Named(MessageId::KeyUsedInBatch, c)},
+              {Account(u"Von 4 Dateien wurden 2 ver- oder entschlüsselt. Nicht ver- oder entschlüsselt: b.txt "
+                       u"(Schlüssel schon verwendet), c.txt (Schlüssel schon verwendet).")}}));
   EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(dir / "c.txt.kelvaris"));
   EXPECT_TRUE(fs::exists(dir / "d"));
@@ -273,7 +305,9 @@ TEST_F(HandedFilesTest, AKeyThatEncryptedAFileOfTheBatchIsRefusedForTheOthers) {
 TEST_F(HandedFilesTest, ACopyOfAKeyThatEncryptedAFileOfTheBatchIsRefusedToo) {
   WriteBytes(dir / "b.txt", PatternBytes(700, 4));
   const std::u16string b = U16(dir / "b.txt");
-  const ServiceCall refused = Box(MessageId::KeyUsedInBatch);
+  const ServiceCall refused = Named(MessageId::KeyUsedInBatch, b);
+  const ServiceCall account =
+      Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: b.txt (Schlüssel schon verwendet).");
   const Bytes tail(key.begin() + 200, key.end());
   const struct {
     const char* what;
@@ -289,8 +323,8 @@ TEST_F(HandedFilesTest, ACopyOfAKeyThatEncryptedAFileOfTheBatchIsRefusedToo) {
 
     Hand({plain, b}, {keyPath, copyPath});
 
-    EXPECT_EQ(Services.calls,
-              Joined({EncryptionOf(plain, keyPath), {EncryptSourceAck(b), KeyDialog, KeyAck(copyPath), refused}}));
+    EXPECT_EQ(Services.calls, Joined({EncryptionOf(plain, keyPath),
+                                      {EncryptSourceAck(b), KeyDialog, KeyAck(copyPath), refused, account}}));
     EXPECT_FALSE(fs::exists(dir / "b.txt.kelvaris"));
   }
 
@@ -312,7 +346,10 @@ TEST_F(HandedFilesTest, ADecryptionAimedAtAKeyAnEncryptedFileOrASealIsRefusedBef
   Hand({aimed, plain}, {keyPath});
 
   EXPECT_EQ(Services.calls,
-            Joined({{Box(MessageId::TargetNameRefused, u"brief.kelkey")}, EncryptionOf(plain, keyPath)}));
+            Joined({{Box(MessageId::TargetNameRefused, u"brief.kelkey")},
+                    EncryptionOf(plain, keyPath),
+                    {Account(u"Von 2 Dateien wurde 1 ver- oder entschlüsselt. Nicht ver- oder entschlüsselt: "
+                             u"brief.kelkey.KELVARIS (Zielname nicht erlaubt).")}}));
   EXPECT_EQ(ReadBytes(dir / "brief.kelkey"), mine);
 }
 
@@ -325,8 +362,11 @@ TEST_F(HandedFilesTest, AKeyThatPlacedNothingMayEncryptTheNextFile) {
 
   Hand({big, b}, {keyPath, keyPath});
 
-  EXPECT_EQ(Services.calls, Joined({{EncryptSourceAck(big), KeyDialog, KeyAck(keyPath), EncryptQuestion, KeyTooShort},
-                                    EncryptionOf(b, keyPath)}));
+  EXPECT_EQ(
+      Services.calls,
+      Joined({{EncryptSourceAck(big), KeyDialog, KeyAck(keyPath), EncryptQuestion, KeyTooShort},
+              EncryptionOf(b, keyPath),
+              {Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: gross.bin (Schlüssel zu kurz).")}}));
 }
 
 TEST(ModeForHandedFileTest, TheSuffixInAnyCaseOfItsAsciiLettersMeansDecryption) {

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Decryption(false)},
         CliCase{"LongDecryptionOverAnExistingTarget",
                 {{"a.pdf.kelvaris", LongCipher}, {"p.kelkey", LongKey}, {"a.pdf", OldTarget}},
-                {"decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
+                {"--ohne-siegel", "decrypt", "@a.pdf.kelvaris", "@p.kelkey"},
                 Decryption(true, LongPlain, LongCipher, LongKey)},
         CliCase{"KeyForAFile",
                 {{"a.pdf", Plain}},

@@ -602,9 +602,13 @@ class QtDialogServicesTest : public QObject {
     SetDialogOwner(nullptr);
 
     QCOMPARE(next, steps.size());
+    // A key without room for a seal: the encrypted file alone to send, and the key never with it.
+    const QString done = "\n... verschlüsseln fertig.\n\nSenden Sie " + QFileInfo(source).fileName() +
+                         ".kelvaris. Den Schlüssel " + QFileInfo(key).fileName() +
+                         " geben Sie nie mit ihr weiter, sondern auf einem anderen Weg.";
     QCOMPARE(boxTexts, (QStringList{"Sie haben die folgende Datei ausgewählt:\n" + source,
                                     "Sie haben den folgenden Schlüssel ausgewählt:\n" + key, "Jetzt verschlüsseln?",
-                                    "\n... verschlüsseln fertig."}));
+                                    done}));
     QFile encrypted(source + ".kelvaris");
     QVERIFY(encrypted.open(QIODevice::ReadOnly));
     const QByteArray written = encrypted.readAll();
@@ -740,7 +744,11 @@ class QtDialogServicesTest : public QObject {
                               key,
                           "Information: " + question} +
               (enter ? QStringList{"Information: ABBRUCH!"}
-                     : QStringList{"Information: Jetzt verschlüsseln?", "Information: \n... verschlüsseln fertig."})));
+                     : QStringList{"Information: Jetzt verschlüsseln?",
+                                   "Information: \n... verschlüsseln fertig.\n\nSenden Sie " +
+                                       QFileInfo(source).fileName() + ".kelvaris. Den Schlüssel " +
+                                       QFileInfo(key).fileName() +
+                                       " geben Sie nie mit ihr weiter, sondern auf einem anderen Weg."})));
     QCOMPARE(seen.noByDefault, QStringList{question});
     QCOMPARE(QFile::exists(source + ".kelvaris"), !enter);
     if (!enter) QCOMPARE(ReadBytes(source + ".kelvaris"), Xor(Pattern(100, 3), Pattern(120, 4)));

@@ -606,9 +606,9 @@ class QtDialogServicesTest : public QObject {
     const QString done = "\n... verschlüsseln fertig.\n\nSenden Sie " + QFileInfo(source).fileName() +
                          ".kelvaris. Den Schlüssel " + QFileInfo(key).fileName() +
                          " geben Sie nie mit ihr weiter, sondern auf einem anderen Weg.";
-    QCOMPARE(boxTexts, (QStringList{"Sie haben die folgende Datei ausgewählt:\n" + source,
-                                    "Sie haben den folgenden Schlüssel ausgewählt:\n" + key, "Jetzt verschlüsseln?",
-                                    done}));
+    QCOMPARE(boxTexts,
+             (QStringList{"Sie haben die folgende Datei ausgewählt:\n" + source,
+                          "Sie haben den folgenden Schlüssel ausgewählt:\n" + key, "Jetzt verschlüsseln?", done}));
     QFile encrypted(source + ".kelvaris");
     QVERIFY(encrypted.open(QIODevice::ReadOnly));
     const QByteArray written = encrypted.readAll();
@@ -737,18 +737,18 @@ class QtDialogServicesTest : public QObject {
                              "). Wer ihn geliefert hat, kann alles lesen, was damit verschlüsselt ist, und ein Siegel "
                              "dazu passend machen.\n\nTrotzdem verwenden?";
     QCOMPARE(taken, steps.size());
-    QCOMPARE(seen.boxes,
-             (QStringList{"Information (verschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + source,
-                          "Information (privater Schlüssel): Sie haben den folgenden Schlüssel "
-                          "ausgewählt:\n" +
-                              key,
-                          "Information: " + question} +
-              (enter ? QStringList{"Information: ABBRUCH!"}
-                     : QStringList{"Information: Jetzt verschlüsseln?",
-                                   "Information: \n... verschlüsseln fertig.\n\nSenden Sie " +
-                                       QFileInfo(source).fileName() + ".kelvaris. Den Schlüssel " +
-                                       QFileInfo(key).fileName() +
-                                       " geben Sie nie mit ihr weiter, sondern auf einem anderen Weg."})));
+    QCOMPARE(
+        seen.boxes,
+        (QStringList{"Information (verschlüsseln): Sie haben die folgende Datei ausgewählt:\n" + source,
+                     "Information (privater Schlüssel): Sie haben den folgenden Schlüssel "
+                     "ausgewählt:\n" +
+                         key,
+                     "Information: " + question} +
+         (enter ? QStringList{"Information: ABBRUCH!"}
+                : QStringList{"Information: Jetzt verschlüsseln?",
+                              "Information: \n... verschlüsseln fertig.\n\nSenden Sie " + QFileInfo(source).fileName() +
+                                  ".kelvaris. Den Schlüssel " + QFileInfo(key).fileName() +
+                                  " geben Sie nie mit ihr weiter, sondern auf einem anderen Weg."})));
     QCOMPARE(seen.noByDefault, QStringList{question});
     QCOMPARE(QFile::exists(source + ".kelvaris"), !enter);
     if (!enter) QCOMPARE(ReadBytes(source + ".kelvaris"), Xor(Pattern(100, 3), Pattern(120, 4)));

@@ -633,9 +633,18 @@ class MainWindowTest : public QObject {
     QVERIFY(std::filesystem::exists(dir / "eins.txt.kelvaris"));
     QVERIFY(!std::filesystem::exists(dir / "zwei.txt.kelvaris"));
     QVERIFY(!std::filesystem::exists(dir / "drei.txt.kelvaris"));
+    // Each refusal names its file, and the last box says what was not done and why.
     std::size_t refusals = 0;
-    for (const auto& box : test::Services.Boxes()) refusals += box.text == TextOf(MessageId::KeyUsedInBatch) ? 1 : 0;
+    for (std::size_t i : {1, 2}) {
+      const auto named =
+          test::Box(WithNote(MessageOf(MessageId::KeyUsedInBatch), MessageId::HandedFile, test::U16(sources[i])));
+      for (const auto& box : test::Services.Boxes()) refusals += box == named ? 1 : 0;
+    }
     QCOMPARE(refusals, std::size_t{2});
+    QCOMPARE(test::Services.Boxes().back(),
+             test::Box(MessageId::BatchAccount,
+                       u"Von 3 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: zwei.txt "
+                       u"(Schlüssel schon verwendet), drei.txt (Schlüssel schon verwendet)."));
   }
 
   // A key counts as used in a batch by its content: a copy under another name is refused for the
@@ -662,12 +671,17 @@ class MainWindowTest : public QObject {
     QVERIFY(std::filesystem::exists(dir / "eins.txt.kelvaris"));
     QCOMPARE(std::filesystem::exists(dir / "zwei.txt.kelvaris"), !copy);
     const auto boxes = test::Services.Boxes();
-    const auto refusal = std::find(boxes.begin(), boxes.end(), test::Box(MessageId::KeyUsedInBatch));
+    const auto refusal = std::find(
+        boxes.begin(), boxes.end(),
+        test::Box(WithNote(MessageOf(MessageId::KeyUsedInBatch), MessageId::HandedFile, test::U16(dir / "zwei.txt"))));
     QCOMPARE(refusal != boxes.end(), copy);
     if (copy) {
-      // Refused after the second key was chosen, as the last box.
-      QVERIFY(refusal + 1 == boxes.end());
+      // Refused after the second key was chosen, followed only by the batch's account.
+      QVERIFY(refusal + 2 == boxes.end());
       QCOMPARE((refusal - 1)->text, u"Sie haben den folgenden Schlüssel ausgewählt:\n" + test::U16(second));
+      QCOMPARE(boxes.back(), test::Box(MessageId::BatchAccount,
+                                       u"Von 2 Dateien wurde 1 verschlüsselt. Nicht "
+                                       u"verschlüsselt: zwei.txt (Schlüssel schon verwendet)."));
     }
   }
 
@@ -682,7 +696,8 @@ class MainWindowTest : public QObject {
 
     // Refused at once: no acknowledgement, no key dialog, no question.
     QCOMPARE(test::Services.calls.size(), std::size_t{1});
-    QCOMPARE(test::Services.Boxes().back().text, std::u16string(u"Die Quelldatei kann nicht geöffnet werden."));
+    QCOMPARE(test::Services.Boxes().back().text,
+             u"Die Quelldatei kann nicht geöffnet werden.\n\nDatei: " + test::U16(dir / "Ordner"));
     QVERIFY(!std::filesystem::exists(dir / "Ordner.kelvaris"));
   }
 

@@ -207,6 +207,13 @@ std::vector<Shown> WithOption(std::vector<Shown> steps, bool decrypt) {
 
 // The key of these tests has room for a seal: the completion names the two files to send and
 // the key never to send with them.
+// A refusal among handed files names its file.
+Shown Refusal(const std::wstring& text, const fs::path& file) {
+  return {L"Information", text + L"\n\nDatei: " + file.wstring(), false, WarningIcon};
+}
+// The last box of a batch in which a file was not done.
+Shown Account(const std::wstring& text) { return {L"Information", text, false, WarningIcon}; }
+
 std::vector<Shown> Encryption(const fs::path& source, const fs::path& key) {
   const std::wstring name = source.filename().wstring();
   return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source.wstring(),
@@ -352,7 +359,9 @@ TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
   AnswerUntilDone({key_.wstring()});
 
   EXPECT_EQ(shown_, Joined({Encryption(source, key_),
-                            {{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}}}));
+                            {Refusal(L"Die Quelldatei kann nicht geöffnet werden.", folder_ / L"Weg.pdf"),
+                             Account(L"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: Weg.pdf (nicht "
+                                     L"lesbar).")}}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"Vertrag.pdf.kelvaris"),
             test::XorReference(test::PatternBytes(300, 9), test::PatternBytes(5000, 2)));
   EXPECT_FALSE(fs::exists(folder_ / L"Vertrag.pdf.lnk.kelvaris"));
@@ -369,17 +378,20 @@ TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
   Drop(sources);
   AnswerUntilDone({key_.wstring(), key_.wstring(), key_.wstring()});
 
-  const Shown refusal{L"Information",
-                      L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur "
-                      L"eine Datei verschlüsseln.",
-                      false, WarningIcon};
   const auto refused = [&](const std::wstring& source) {
     return Joined({{{L"Information (verschlüsseln)", L"Sie haben die folgende Datei ausgewählt:\n" + source, false,
                      InformationIcon}},
                    KeySteps(),
-                   {refusal}});
+                   {Refusal(L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf "
+                            L"nur eine Datei verschlüsseln.",
+                            source)}});
   };
-  EXPECT_EQ(shown_, Joined({Encryption(sources[0], key_), refused(sources[1]), refused(sources[2])}));
+  // The last box says what was not done and why, so that no skipped file goes unnoticed.
+  EXPECT_EQ(shown_, Joined({Encryption(sources[0], key_),
+                            refused(sources[1]),
+                            refused(sources[2]),
+                            {Account(L"Von 3 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: zwei.txt (Schlüssel "
+                                     L"schon verwendet), drei.txt (Schlüssel schon verwendet).")}}));
   EXPECT_TRUE(fs::exists(folder_ / L"eins.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"zwei.txt.kelvaris"));
   EXPECT_FALSE(fs::exists(folder_ / L"drei.txt.kelvaris"));
@@ -413,10 +425,11 @@ TEST_F(HandedFilesTest, ACopyOfTheFirstFilesKeyIsRefusedForTheSecondDroppedFile)
          InformationIcon},
         KeyStepsFor(row.secondKey)[0],
         KeyStepsFor(row.secondKey)[1],
-        {L"Information",
-         L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein "
-         L"Schlüssel darf nur eine Datei verschlüsseln.",
-         false, WarningIcon}};
+        Refusal(L"Dieser Schlüssel wurde eben schon für eine andere Datei verwendet. Ein Schlüssel darf nur eine "
+                L"Datei verschlüsseln.",
+                second),
+        Account(L"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: " + second.filename().wstring() +
+                L" (Schlüssel schon verwendet).")};
     EXPECT_EQ(shown_, Joined({Encryption(first, key_), row.refused ? refusal : Encryption(second, row.secondKey)}));
     EXPECT_TRUE(fs::exists(first.wstring() + L".kelvaris"));
     EXPECT_EQ(fs::exists(second.wstring() + L".kelvaris"), !row.refused);
@@ -557,8 +570,10 @@ TEST_F(HandedFilesTest, ADroppedFolderIsRefusedAtOnceAndTheNextFileFollows) {
   Drop({(folder_ / L"Ordner").wstring(), source.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Joined({{{L"Information", L"Die Quelldatei kann nicht geöffnet werden.", false, WarningIcon}},
-                            Encryption(source, key_)}));
+  EXPECT_EQ(shown_, Joined({{Refusal(L"Die Quelldatei kann nicht geöffnet werden.", folder_ / L"Ordner")},
+                            Encryption(source, key_),
+                            {Account(L"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: Ordner (nicht "
+                                     L"lesbar).")}}));
   EXPECT_FALSE(fs::exists(folder_ / L"Ordner.kelvaris"));
 }
 
@@ -568,11 +583,13 @@ TEST_F(HandedFilesTest, APathLongerThanTheDialogsIsRefusedAndAKeyFileIsRefusedWi
   Drop({tooLong, key_.wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false, WarningIcon},
-                                        {L"Information",
-                                         L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  -  "
-                                         L"ABBRUCH!",
-                                         false, WarningIcon}}));
+  EXPECT_EQ(shown_, (std::vector<Shown>{Refusal(L"Der Pfad ist länger als 259 Zeichen.", tooLong),
+                                        Refusal(L"...falscher Dateityp (.kelkey)  //  Schlüsseldatei nicht erlaubt!  "
+                                                L"-  ABBRUCH!",
+                                                key_),
+                                        Account(L"Von 2 Dateien wurden 0 verschlüsselt. Nicht verschlüsselt: " +
+                                                std::wstring(MAX_PATH, L'x') + L" (Pfad zu lang), " +
+                                                key_.filename().wstring() + L" (Schlüsseldatei).")}));
 }
 
 std::set<std::wstring> NamesIn(const fs::path& folder) {
@@ -608,8 +625,7 @@ TEST_F(HandedFilesTest, ASourceOf240To260CharactersGetsResultAndSealOrARefusalWi
       EXPECT_EQ(test::ReadBytes(encrypted), test::XorReference(plain, test::PatternBytes(5000, 2)));
       EXPECT_EQ(fs::file_size(encrypted.wstring() + L".siegel"), 32u);
     } else {
-      EXPECT_EQ(shown_,
-                (std::vector<Shown>{{L"Information", L"Der Pfad ist länger als 259 Zeichen.", false, WarningIcon}}));
+      EXPECT_EQ(shown_, (std::vector<Shown>{Refusal(L"Der Pfad ist länger als 259 Zeichen.", source)}));
       EXPECT_EQ(NamesIn(deep), before);
     }
   }
@@ -624,8 +640,10 @@ TEST_F(HandedFilesTest, NoToTheQuestionEndsTheRest) {
   Drop({first.wstring(), second.wstring()});
   AnswerUntilDone({key_.wstring(), key_.wstring()}, IDNO);
 
-  ASSERT_FALSE(shown_.empty());
-  EXPECT_EQ(shown_.back(), (Shown{L"Information", L"ABBRUCH!", false, WarningIcon}));
+  ASSERT_GE(shown_.size(), 2u);
+  EXPECT_EQ(shown_[shown_.size() - 2], (Shown{L"Information", L"ABBRUCH!", false, WarningIcon}));
+  EXPECT_EQ(shown_.back(), Account(L"Von 2 Dateien wurden 0 verschlüsselt. Nicht verschlüsselt: a.txt "
+                                   L"(abgebrochen), b.txt (nicht begonnen)."));
   for (const Shown& shown : shown_) EXPECT_EQ(shown.text.find(second.wstring()), std::wstring::npos);
   EXPECT_FALSE(fs::exists(folder_ / L"a.txt.kelvaris"));
 }

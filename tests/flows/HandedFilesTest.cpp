@@ -61,6 +61,8 @@ class HandedFilesTest : public ::testing::Test {
   const Bytes source = PatternBytes(1000, 1);
   const Bytes key = PatternBytes(1500, 2);
   const std::u16string plain = U16(dir / "a b ü.pdf");
+  // As the file system has it: the narrow literal is taken in the platform's code page.
+  const std::u16string plainName = fs::path(plain).filename().u16string();
   const std::u16string encrypted = U16(dir / "a b ü.pdf.kelvaris");
   const std::u16string keyPath = U16(dir / "p.kelkey");
   const std::u16string otherKeyPath = U16(dir / "q.kelkey");
@@ -246,9 +248,8 @@ TEST_F(HandedFilesTest, NoToTheQuestionACancelledKeyDialogOrRunEndTheRest) {
 
     // The account names the file not begun too.
     EXPECT_EQ(Services.calls, Joined({ending.firstFileCalls,
-                                      {Account(u"Von 2 Dateien wurden 0 verschlüsselt. Nicht verschlüsselt: "
-                                               u"a b ü.pdf (" +
-                                               ending.why + u"), zwei.txt (nicht begonnen).")}}));
+                                      {Account(u"Von 2 Dateien wurden 0 verschlüsselt. Nicht verschlüsselt: " +
+                                               plainName + u" (" + ending.why + u"), zwei.txt (nicht begonnen).")}}));
     EXPECT_FALSE(fs::exists(dir / "zwei.txt.kelvaris"));
   }
 }
@@ -262,8 +263,8 @@ TEST_F(HandedFilesTest, AKeyTooShortEndsOnlyItsOwnFile) {
   EXPECT_EQ(Services.calls,
             Joined({{EncryptSourceAck(plain), KeyDialog, KeyAck(shortKey), EncryptQuestion, KeyTooShort},
                     EncryptionOf(plain, keyPath),
-                    {Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: a b ü.pdf (Schlüssel zu "
-                             u"kurz).")}}));
+                    {Account(u"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: " + plainName +
+                             u" (Schlüssel zu kurz).")}}));
 }
 
 // One key, one file: a key that encrypted a file of the batch is refused for the others,

@@ -27,9 +27,12 @@ bool MakeKeyFor(std::u16string_view file) {
     ShowMessageBox(MessageOf(MessageId::EmptyFile));
     return true;
   }
-  const std::u16string key = ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey",
-                                                std::u16string(file) + u"." + std::u16string(KeyFileSuffix));
+  // A proposal that cannot be made is said before the dialog, not after it.
+  const std::u16string proposed = std::u16string(file) + u"." + std::u16string(KeyFileSuffix);
+  if (!NewFileFits(proposed)) return true;
+  const std::u16string key = ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey", proposed);
   if (key.empty()) return false;
+  if (!NewFileFits(key)) return true;
 
   // The work may run on another thread: it gets its own copies, and its outcome comes back here.
   const auto made = std::make_shared<KeyOutcome>(KeyOutcome::Cancelled);

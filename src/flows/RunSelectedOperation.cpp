@@ -313,6 +313,15 @@ void ClearAllSelections(RunState& state) {
   state.KeyConfirmed = false;
 }
 
+bool NewFileFits(std::u16string_view path) {
+  const std::size_t folder = path.size() - NameOf(path).size();
+  if (std::max(path.size(), folder + TemporaryNameFor(u"", 0, 0).size()) > LongestCreatedPath()) {
+    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    return false;
+  }
+  return CreatedNamesFit(path, false);
+}
+
 bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) { return EndsWithInAnyCase(path, EncryptedFileSuffix); }
 
 bool IsRefusedDecryptionTarget(std::u16string_view targetPath) {

@@ -75,6 +75,10 @@ void ShowAbortNotice();
 // .kelvaris or .siegel, in any case.
 bool IsRefusedDecryptionTarget(std::u16string_view targetPath);
 
+// Whether a new file at `path` can be made: its path and its temporary file's fit where the
+// system limits a path, and its name fits its folder. False after the refusal that says which.
+bool NewFileFits(std::u16string_view path);
+
 // The target naming rules of the two directions.
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath);
 std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath);

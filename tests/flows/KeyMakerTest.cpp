@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "flows/RunSelectedOperation.h"
+#include "pad/PathText.h"
+#include "pad/SystemPath.h"
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 
@@ -62,6 +65,36 @@ TEST_F(KeyMakerTest, WithoutAHandedFileTheFileIsChosenFirst) {
             (std::vector<ServiceCall>{FileDialog(std::u16string(KeyMakerFileTitle), u"All files (*.*)|*.*"),
                                       Save(report), Done}));
   EXPECT_EQ(fs::file_size(dir / "eigener Name.kelkey"), 3032u);
+}
+
+// A key the system could not take (a path over 259 characters on Windows, a name over 255 bytes
+// on Linux) is refused with the reason instead of ending without a word: a proposal before the
+// save dialog, a chosen name after it. Nothing is made.
+TEST_F(KeyMakerTest, AKeyPathOrNameTooLongIsRefusedBeforeAndAfterTheSaveDialog) {
+  const bool pathLimit = LongestCreatedPath() <= 4096;
+  const std::u16string folder = U16(dir.Root()) + (pathLimit ? u"\\" : u"/");
+  // The file's own path and name fit; with ".kelkey" they do not.
+  const std::size_t nameLength = pathLimit ? LongestCreatedPath() - folder.size() - 3 : 250;
+  const std::u16string file = folder + std::u16string(nameLength, u'n');
+  WriteBytes(fs::path(file), PatternBytes(10, 3));
+  const std::u16string longKey = folder + std::u16string(pathLimit ? nameLength + 7 : 256, u'k');
+  const auto tooLong = [pathLimit](const std::u16string& path) {
+    if (pathLimit) return Box(MessageId::PathTooLong);
+    const std::u16string name = fs::path(path).filename().u16string();
+    return Box(MessageId::NameTooLong,
+               name + u" (" + FromUtf8(std::to_string(name.size())) + u" Bytes, höchstens 255)");
+  };
+
+  RunKeyMaker({file});
+  EXPECT_EQ(Services.calls, std::vector<ServiceCall>{tooLong(file + u".kelkey")});
+
+  Services.Reset();
+  Services.dialogAnswers = {longKey};
+  RunKeyMaker({U16(letter)});
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(letter), tooLong(longKey)}));
+
+  fs::remove(fs::path(file));
+  EXPECT_TRUE(NothingButTheFilesIn());
 }
 
 TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {

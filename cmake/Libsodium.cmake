@@ -5,10 +5,10 @@
 if(WIN32)
   set(KELVARIS_SODIUM_SOURCE ${CMAKE_BINARY_DIR}/libsodium-source)
   if(NOT EXISTS ${KELVARIS_SODIUM_SOURCE}/configure.ac)
-    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-libsodium-source.sh ${KELVARIS_SODIUM_SOURCE}
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-debian-source.sh libsodium ${KELVARIS_SODIUM_SOURCE}
                     RESULT_VARIABLE sodiumResult)
     if(NOT sodiumResult EQUAL 0)
-      message(FATAL_ERROR "Debian's libsodium source could not be had (tools/fetch-libsodium-source.sh)")
+      message(FATAL_ERROR "Debian's libsodium source could not be had (tools/fetch-debian-source.sh)")
     endif()
   endif()
   add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/libsodium ${CMAKE_BINARY_DIR}/libsodium-build)

@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ clang-format googletest libbenchmark-dev libsodium-dev
+  cmake make g++ clang-format googletest libbenchmark-dev libsodium-dev libssl-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
-  # libsodium for Windows is compiled from Debian's source package (tools/fetch-libsodium-source.sh)
-  dpkg-dev
+  # libsodium and OpenSSL's Poly1305 for Windows are compiled from Debian's source packages
+  # (tools/fetch-debian-source.sh); perl writes the latter's assembly
+  dpkg-dev perl
   wine wine64 xvfb xauth openbox xdotool wmctrl x11-utils
   qt6-base-dev qt6-translations-l10n fonts-quicksand acl libacl1-dev libattr1-dev
   dbus-daemon at-spi2-core python3-pyatspi

@@ -34,7 +34,7 @@ void BM_XorInto(benchmark::State& state) {
 }
 BENCHMARK(BM_XorInto)->RangeMultiplier(16)->Range(64, 16 << 20);
 
-// The seal's Poly1305 on one core: it has to keep pace with the XOR and the file I/O beside it.
+// The seal's Poly1305, computed inline with the XOR and the file I/O: its cost adds to theirs.
 void BM_SealComputation(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const auto data = RandomBytes(length, 5);

@@ -19,39 +19,24 @@ namespace {
 
 bool CancelRequested() { return PadCancelRequested.load(std::memory_order_relaxed); }
 
-// The seal reads a batch while the transform fills the next ones: with room
-// for four, the transform waits for it only when its thread got no processor
-// for a while.
-constexpr std::size_t SealedDataBuffers = 4 * SealBatchBlocks;
-
 // Moves every block through the XOR. Fails as soon as a read falls short or a
 // write fails, so a file that shrank meanwhile is never padded. With a seal,
 // the plaintext goes to it: the source when it seals, the result when it
-// checks (`sealOfSource` says which). The seal reads blocks while the next
-// ones are made, so the blocks take turns in the data buffers (one without a seal).
+// checks (`sealOfSource` says which).
 PadOutcome TransformBlocks(PadFile& source, PadFile& key, TargetFile& target, std::int64_t length,
-                           std::byte* const* dataBuffers, std::size_t dataBufferCount, std::byte* padBuffer,
-                           std::size_t blockSize, SealBesideTransform* seal, bool sealOfSource,
-                           const PadProgressSink& progress) {
-  for (std::int64_t offset = 0, block = 0; offset < length; ++block) {
+                           std::byte* dataBuffer, std::byte* padBuffer, std::size_t blockSize, SealComputation* seal,
+                           bool sealOfSource, const PadProgressSink& progress) {
+  for (std::int64_t offset = 0; offset < length;) {
     if (CancelRequested()) return PadOutcome::Cancelled;
     const auto count =
         static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(blockSize)));
     const auto wanted = static_cast<std::int64_t>(count);
-    std::byte* dataBuffer = dataBuffers[static_cast<std::size_t>(block) % dataBufferCount];
     if (source.Read(dataBuffer, count) != wanted) return PadOutcome::TargetIncomplete;
     if (seal && sealOfSource) seal->Add(dataBuffer, count);
     if (key.Read(padBuffer, count) != wanted) return PadOutcome::TargetIncomplete;
-    std::byte* result = dataBuffer;
-    if (seal && sealOfSource) {
-      // The source block stays as read for the seal; the result goes to the pad's buffer.
-      XorInto(padBuffer, dataBuffer, count);
-      result = padBuffer;
-    } else {
-      XorInto(dataBuffer, padBuffer, count);
-      if (seal) seal->Add(dataBuffer, count);
-    }
-    if (!target.Write(result, count)) return PadOutcome::TargetIncomplete;
+    XorInto(dataBuffer, padBuffer, count);
+    if (seal && !sealOfSource) seal->Add(dataBuffer, count);
+    if (!target.Write(dataBuffer, count)) return PadOutcome::TargetIncomplete;
     offset += wanted;
     if (progress) progress(offset, length);
   }
@@ -142,23 +127,13 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
       static_cast<std::size_t>(std::min<std::int64_t>(sourceLength, static_cast<std::int64_t>(PadBlockSize)));
   const WorkingBuffer dataBuffer(blockSize);
   const WorkingBuffer padBuffer(dataBuffer.Get() ? blockSize : 0);
-  // A small file gets one buffer more than it has blocks, so that none is waited for.
-  const std::int64_t blockCount = sourceLength > 0 ? (sourceLength - 1) / static_cast<std::int64_t>(blockSize) + 1 : 0;
-  const std::size_t dataBufferCount =
-      sealing || checking ? static_cast<std::size_t>(std::clamp<std::int64_t>(blockCount + 1, 2, SealedDataBuffers))
-                          : 1;
-  const WorkingBuffer moreDataBuffers(padBuffer.Get() ? blockSize * (dataBufferCount - 1) : 0);
   if (sourceLength > 0 && !padBuffer.Get()) return PadOutcome::OutOfMemory;
-  if (sourceLength > 0 && dataBufferCount > 1 && !moreDataBuffers.Get()) return PadOutcome::OutOfMemory;
-  std::byte* dataBuffers[SealedDataBuffers] = {dataBuffer.Get()};
-  for (std::size_t i = 1; i < dataBufferCount; ++i) dataBuffers[i] = moreDataBuffers.Get() + (i - 1) * blockSize;
 
-  std::optional<SealBesideTransform> seal;
+  std::optional<SealComputation> seal;
   if (sealing || checking) {
     std::byte sealKey[SealKeySize];
     const bool read = key.ReadAt(keyLength - sealKeySize, sealKey, SealKeySize) == sealKeySize;
-    // Block k + count goes into block k's buffer: by then the seal has read block k.
-    if (read) seal.emplace(sealKey, dataBufferCount - 1, SealBatchBlocks);
+    if (read) seal.emplace(sealKey);
     WipeSealKey(sealKey);
     if (!read) return PadOutcome::TargetIncomplete;
   }
@@ -196,14 +171,17 @@ PadOutcome TransformFiles(std::u16string_view sourcePath, std::u16string_view ta
 
   // The seal covers the plaintext: the source when sealing, the result when checking.
   const bool sealOfSource = sealRole == SealRole::Write;
-  const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffers, dataBufferCount,
-                                           padBuffer.Get(), blockSize, seal ? &*seal : nullptr, sealOfSource, progress);
+  const PadOutcome moved = TransformBlocks(source, key, target, sourceLength, dataBuffer.Get(), padBuffer.Get(),
+                                           blockSize, seal ? &*seal : nullptr, sealOfSource, progress);
   if (moved != PadOutcome::Complete) {
     target.Discard();
     return moved == PadOutcome::TargetIncomplete && target.DiskFull() ? PadOutcome::DiskFull : moved;
   }
   std::optional<SealTag> tag;
-  if (seal) tag = seal->Finish(static_cast<std::uint64_t>(sourceLength));
+  if (seal) {
+    seal->AddLength(static_cast<std::uint64_t>(sourceLength));
+    tag = seal->Finish();
+  }
   if (checking && !SameTag(*tag, expected)) {
     target.Discard();
     return PadOutcome::SealMismatch;

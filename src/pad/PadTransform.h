@@ -58,10 +58,6 @@ enum class EmptyResult { Keep, Remove, Untouched };
 // stay well inside a core's L2 cache, which measured fastest.
 inline constexpr std::size_t PadBlockSize = std::size_t{256} << 10;
 
-// Blocks handed to the seal's thread at once (512 KiB), in a ring of four batches (2 MiB, within
-// the caches): each hand-over may wake it, and a larger ring measured slower.
-inline constexpr std::size_t SealBatchBlocks = 2;
-
 // Set from another thread or a signal handler to stop a run; the transform
 // looks at it before it starts, between blocks and just before the result
 // takes the target's place, and never clears it.

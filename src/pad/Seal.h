@@ -7,14 +7,11 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace kelvaris {
 
@@ -32,6 +29,9 @@ using SealFileBytes = std::array<std::byte, SealFileSize>;
 
 // Poly1305 of what comes through Add. A seal is the tag of P ‖ L: the
 // plaintext P, then its length L as 8 bytes little-endian (AddLength).
+// Computed on the transform's own thread, block by block while the block is
+// still in the cache: OpenSSL's vector code costs about 0.09 s of a core per
+// GiB, less than handing blocks to another thread cost.
 class SealComputation {
  public:
   // Takes a copy of the key; the caller wipes its own.
@@ -45,46 +45,8 @@ class SealComputation {
   SealTag Finish();
 
  private:
-  alignas(16) unsigned char state_[256];
-};
-
-// The same computation on a thread of its own, so that the tag costs the
-// transform no time while a second core is free. Add hands a block over and
-// returns at once unless `blocksAhead` blocks are still unread; a block must
-// stay unchanged until that many more have been added or Finish returned.
-// Finish adds the length and gives the seal. The blocks go over in batches of
-// `blocksPerBatch`: each hand-over can wake the other thread, and on a virtual
-// machine a wake-up on another processor costs more than the tag of a block.
-class SealBesideTransform {
- public:
-  SealBesideTransform(const std::byte* sealKey, std::size_t blocksAhead, std::size_t blocksPerBatch = 1);
-  ~SealBesideTransform();
-  SealBesideTransform(const SealBesideTransform&) = delete;
-  SealBesideTransform& operator=(const SealBesideTransform&) = delete;
-
-  void Add(const std::byte* bytes, std::size_t count);
-  SealTag Finish(std::uint64_t length);
-
- private:
-  struct Block {
-    const std::byte* bytes;
-    std::size_t count;
-  };
-  void HandOver(std::unique_lock<std::mutex>& lock);
-  void Work();
-
-  SealComputation computation_;
-  std::vector<Block> blocks_;  // block n in blocks_[n % blocksAhead]
-  const std::size_t blocksPerBatch_;
-  std::size_t added_ = 0;     // the transform's own counts: blocks added,
-  std::size_t doneSeen_ = 0;  // and those it last saw read
-  std::mutex mutex_;
-  std::condition_variable handedOver_;
-  std::condition_variable read_;
-  std::size_t handed_ = 0;  // blocks the worker may read; the transform writes it
-  std::size_t done_ = 0;    // blocks the worker has read
-  bool stopping_ = false;
-  std::thread worker_;
+  struct State;  // each platform's Poly1305
+  std::unique_ptr<State> state_;
 };
 
 enum class SealVersion { None, First, Second };

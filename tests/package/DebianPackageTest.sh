@@ -79,11 +79,11 @@ $(diff <(echo "$expected") <(echo "$listed"))"
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-  # Depends comes from dpkg-shlibdeps: the libraries the two programs link (libsodium for the seal), with versions;
+  # Depends comes from dpkg-shlibdeps: the libraries the two programs link (libsodium for keys, libssl3 for the seal), with versions;
   # and the window's face. Qt's German texts are recommended.
   local depends
   depends=$(field Depends)
-  for library in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libsodium23; do
+  for library in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libsodium23 libssl3; do
     grep -Eq "(^|, )${library//+/\\+} \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks $library: $depends"
   done
   grep -Eq '(^|, )fonts-quicksand(,|$)' <<<"$depends" || fail "Depends lacks fonts-quicksand: $depends"

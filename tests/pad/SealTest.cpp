@@ -99,7 +99,8 @@ TEST(SealComputationTest, TheTestsOwnPoly1305GivesTheTagsOfRfc8439Too) {
   }
 }
 
-TEST(SealComputationTest, TheThreadBesideTheTransformGivesTheSameSealAsOnePass) {
+// The transform adds a block at a time, and a short last one; Poly1305 works in 16-byte blocks.
+TEST(SealComputationTest, PiecesOfAnySizeGiveTheSameSealAsOnePass) {
   const Bytes key = PatternBytes(SealKeySize, 11);
   const Bytes message = PatternBytes(1'000'003, 12);
   SealComputation whole(Raw(key));
@@ -107,35 +108,14 @@ TEST(SealComputationTest, TheThreadBesideTheTransformGivesTheSameSealAsOnePass) 
   whole.AddLength(message.size());
   const SealTag expected = whole.Finish();
 
-  SealBesideTransform beside(Raw(key), 3);
-  for (std::size_t at = 0; at < message.size(); at += 4099) {
-    beside.Add(Raw(message) + at, std::min<std::size_t>(4099, message.size() - at));
-  }
-  EXPECT_EQ(beside.Finish(message.size()), expected);
-}
-
-// As the transform uses it: blocks take turns in one buffer more than may be unread, and a
-// buffer is filled anew as soon as Add has returned for the blocks after it.
-TEST(SealComputationTest, TheThreadReadsEachBlockInBatchesBeforeItsBufferIsFilledAgain) {
-  const Bytes key = PatternBytes(SealKeySize, 13);
-  const Bytes message = PatternBytes(100'003, 14);
-  SealComputation whole(Raw(key));
-  whole.Add(Raw(message), message.size());
-  whole.AddLength(message.size());
-  const SealTag expected = whole.Finish();
-
-  constexpr std::size_t BlockSize = 1000;
-  for (const auto& [ahead, perBatch] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 3}, {7, 2}, {8, 16}}) {
-    SCOPED_TRACE(testing::Message() << ahead << " ahead, " << perBatch << " a batch");
-    std::vector<Bytes> buffers(ahead + 1, Bytes(BlockSize));
-    SealBesideTransform beside(Raw(key), ahead, perBatch);
-    for (std::size_t at = 0, n = 0; at < message.size(); at += BlockSize, ++n) {
-      Bytes& buffer = buffers[n % buffers.size()];
-      const std::size_t count = std::min(BlockSize, message.size() - at);
-      std::copy_n(message.begin() + static_cast<std::ptrdiff_t>(at), count, buffer.begin());
-      beside.Add(Raw(buffer), count);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{15}, std::size_t{17}, std::size_t{4099}}) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    SealComputation pieces(Raw(key));
+    for (std::size_t at = 0; at < message.size(); at += piece) {
+      pieces.Add(Raw(message) + at, std::min(piece, message.size() - at));
     }
-    EXPECT_EQ(beside.Finish(message.size()), expected);
+    pieces.AddLength(message.size());
+    EXPECT_EQ(pieces.Finish(), expected);
   }
 }
 
@@ -595,9 +575,9 @@ TEST_F(SealTransformTest, StopOnceTheEncryptedFileIsPlacedStillLeavesItsSealOrRe
   }
 }
 
-// More blocks than the transform's buffers for the seal hold, so that they are filled again.
-TEST_F(SealTransformTest, SealOfAFileOfManyBatchesIsTheTagOfItsPlaintextBothWays) {
-  const Bytes source = PatternBytes(5 * SealBatchBlocks * PadBlockSize + 3 * PadBlockSize + 7, 121);
+// Many blocks through the same two buffers, and a short last one.
+TEST_F(SealTransformTest, SealOfAFileOfManyBlocksIsTheTagOfItsPlaintextBothWays) {
+  const Bytes source = PatternBytes(13 * PadBlockSize + 7, 121);
   const Bytes key = PatternBytes(source.size() + SealKeySize, 122);
   WriteBytes(dir / "a", source);
   WriteBytes(dir / "k", key);
@@ -609,16 +589,15 @@ TEST_F(SealTransformTest, SealOfAFileOfManyBatchesIsTheTagOfItsPlaintextBothWays
   EXPECT_EQ(ReadBytes(dir / "a"), source);
 }
 
-// The seal's thread gets the blocks in batches; a read or a write that fails, or a stop, in
-// the second batch or at its edges places nothing, whether sealing or checking.
-TEST_F(SealTransformTest, FailureOrStopWhileABatchIsHandedOverPlacesNothing) {
-  const std::size_t blocks = 2 * SealBatchBlocks + 5;
+// A read or a write that fails, or a stop, in the first block, in the middle or in the last
+// places nothing, whether sealing or checking.
+TEST_F(SealTransformTest, FailureOrStopWhileSealingOrCheckingPlacesNothing) {
+  const std::size_t blocks = 9;
   const Bytes source = PatternBytes(blocks * PadBlockSize + 3, 131);
   WriteBytes(dir / "a", source);
   WriteBytes(dir / "k", PatternBytes(source.size() + SealKeySize, 132));
   ASSERT_EQ(Encrypt("a", "k"), PadOutcome::Complete);
-  const std::size_t failingBlocks[] = {SealBatchBlocks - 1, SealBatchBlocks, 3 * SealBatchBlocks / 2,
-                                       2 * SealBatchBlocks, blocks};
+  const std::size_t failingBlocks[] = {1, 2, 5, blocks};
 
   for (const bool sealing : {true, false}) {
     SCOPED_TRACE(sealing ? "sealing" : "checking");

@@ -62,8 +62,10 @@ std::wstring FilterList(std::u16string_view filter) {
   return list;
 }
 
-// One common file dialog, opened on `proposedPath`'s folder and name where one is given. Both
-// kinds take the same flags: the save dialog asks nothing about an existing file, since a key is
+// One common file dialog, opened on `proposedPath`'s folder and name where one is given. The
+// folder goes in lpstrFile too: Windows passes over lpstrInitialDir for the folder last used
+// when a program passes the same one again, but never over a path in lpstrFile. Both kinds
+// take the same flags: the save dialog asks nothing about an existing file, since a key is
 // never written over one, and says so.
 std::u16string ShowFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), std::u16string_view title, std::u16string_view filter,
                               std::u16string_view proposedPath) {
@@ -73,9 +75,8 @@ std::u16string ShowFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), std::u16string
   const std::wstring proposed = Wide(proposedPath);
   const std::size_t slash = proposed.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? std::wstring() : proposed.substr(0, slash + 1);
-  const std::wstring name = slash == std::wstring::npos ? proposed : proposed.substr(slash + 1);
   wchar_t path[PathBufferCharacters] = {};
-  name.copy(path, std::min(name.size(), PathBufferCharacters - 1));
+  proposed.copy(path, std::min(proposed.size(), PathBufferCharacters - 1));
 
   ModalScope modal;
   OPENFILENAMEW dialog{};

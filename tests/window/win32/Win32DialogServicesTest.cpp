@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -257,6 +258,34 @@ TEST_F(FileDialogPathTest, ThePatternSelectsTheEntriesListed) {
   SetCurrentDirectoryW(before);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].rfind(L"pad", 0), 0u);
+}
+
+// The key maker proposes a key beside its file every time, with the same folder as the first
+// time when the files lie together. Windows then opens the folder last used instead, unless the
+// folder comes in lpstrFile. That rule is not Wine's; given no folder at all, Wine too opens
+// the one last used, which this test catches.
+TEST_F(FileDialogPathTest, TheSaveDialogOpensOnTheProposedFolderAndNameAfterAnotherFolderWasChosen) {
+  const auto files = folder_ / L"Dateien";
+  const auto elsewhere = folder_ / L"Schlüssel anderswo";
+  std::filesystem::create_directory(files);
+  std::filesystem::create_directory(elsewhere);
+  const auto save = [](const std::filesystem::path& proposed) {
+    return ShowSaveFileDialog(u"Schlüssel speichern", u"Alle Dateien (*.kelkey)|*.kelkey", proposed.u16string());
+  };
+
+  test::WhenDialogOpens([&](HWND dialog) { TypeAndOpen(dialog, (elsewhere / L"a.txt.kelkey").wstring()); });
+  ASSERT_EQ(save(files / L"a.txt.kelkey"), (elsewhere / L"a.txt.kelkey").u16string());
+
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t name[MAX_PATH] = {};
+  test::WhenDialogOpens([&](HWND dialog) {
+    SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    GetWindowTextW(FileNameField(dialog), name, MAX_PATH);
+    test::PressDialogButton(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(save(files / L"b.txt.kelkey"), u"");
+  EXPECT_EQ(std::filesystem::path(folder), files);
+  EXPECT_EQ(std::wstring(name), L"b.txt.kelkey");
 }
 
 TEST_F(FileDialogPathTest, ANewNameInAnExistingFolderIsReturnedLikeAChosenFile) {

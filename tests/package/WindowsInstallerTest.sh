@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Windows installer that `make package` wrote: built again, the same bytes; in a
-# Wine prefix of its own, installed per user over an older version and once more, with its
-# files, shortcuts and association in place and the association's command starting the
-# decryption; removed, nothing of it left.
+# Checks the Windows installer that `make package` wrote: built again, the same bytes; the
+# folders it removes, as its table holds them; in a Wine prefix of its own, installed per user
+# over an older version and once more, with its files, shortcuts and association in place and
+# the association's command starting the decryption; removed, nothing of it left, and the
+# user's folders that it wrote into still there.
 # Usage: WindowsInstallerTest.sh MSI WINE WORK EPOCH PYTHON MAKE-MSI WXS CONTENTS...
 set -euo pipefail
 msi=$1 wine=$2 work=$3 epoch=$4 python=$5 make_msi=$6 wxs=$7
@@ -28,6 +29,11 @@ cmp -s "$msi" "$work/again.msi" || fail "a second build of the installer differs
 words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 (((words & 8) != 0)) || fail "the installer asks for an administrator (word count $words)"
 ! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
+
+# Folders it removes: its own, no other. "Senden an", the Start menu's Programs and
+# %LOCALAPPDATA%\Programs are there without Kelvaris.
+folders=$(msiinfo export "$msi" RemoveFile | tr -d '\r' | awk -F '\t' 'NR > 3 && $3 == "" { print $4 }' | sort -u)
+[ "$folders" = INSTALLDIR ] || fail "the installer removes the folders: $folders"
 
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
 # No menus or file types of the desktop around Wine: only what Windows would see. No crash
@@ -81,9 +87,14 @@ installations() {
   done | grep -c 'DisplayName *REG_SZ *Kelvaris$' || true
 }
 
-# The user's own entry in "Senden an", which must stay. (Wine also removes a folder that a
-# removal leaves empty, where Windows keeps one it did not make; a user's is never empty.)
-printf 'own\r\n' >"$send_to/Eigener Eintrag.txt"
+# The user's own entry in the Start menu, which must stay, and the folders that the installer
+# writes into or below, there and empty before it: "Senden an", as a new profile has it, and
+# %LOCALAPPDATA%\Programs, as other programs installed per user leave it. (A removed component's
+# folder goes when it is empty, under Wine whoever made it.)
+printf 'own\r\n' >"$start_menu/Eigener Eintrag.txt"
+user_programs=$(dirname "$programs")
+mkdir -p "$user_programs"
+[ -z "$(ls -A "$send_to")" ] || fail "$send_to is not empty before the installation"
 snapshot >"$work/before.txt"
 msiexec /i "$(winepath -w "$work/older.msi")" /qn
 [ "$(installations)" = 1 ] || fail "the older version is not installed"
@@ -134,9 +145,18 @@ wineserver -w
 
 msiexec /x "$(winepath -w "$msi")" /qn
 [ "$(installations)" = 0 ] || fail "still installed after removal"
+for key in .kelvaris Kelvaris.Datei; do
+  status=0
+  reg_query "$classes\\$key" >/dev/null || status=$?
+  [ "$status" = 1 ] || fail "the association's $key is left after removal"
+done
+for folder in "$send_to" "$user_programs" "$start_menu"; do
+  [ -d "$folder" ] || fail "the removal took $folder, which was there before"
+done
 snapshot >"$work/after.txt"
 if ! diff "$work/before.txt" "$work/after.txt" >"$work/left.txt"; then
   fail "the removal left behind: $(cat "$work/left.txt")"
 fi
-echo "installer $version: built twice alike; installed over 1.0.0 and again, one installation; files," \
-  "shortcuts, association and its command in place; removed without a trace"
+echo "installer $version: built twice alike; removes no folder but its own; installed over 1.0.0 and" \
+  "again, one installation; files, shortcuts, association and its command in place; removed without a" \
+  "trace, the folders it wrote into kept"

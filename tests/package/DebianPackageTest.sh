@@ -103,7 +103,8 @@ $(diff <(echo "$expected") <(echo "$listed"))"
   done
   grep -Eq '(^|, )fonts-quicksand(,|$)' <<<"$depends" || fail "Depends lacks fonts-quicksand: $depends"
   [ "$(field Recommends)" = qt6-translations-l10n ] || fail "Recommends: $(field Recommends)"
-  field Description | grep -q "Never use one key file for two files" || fail "Description lacks the key warning"
+  # Not through a pipe: grep -q ends at its match, and a writer still writing then fails the pipe.
+  grep -q "Never use one key file for two files" <<<"$(field Description)" || fail "Description lacks the key warning"
 
   dpkg-deb -x "$deb" "$work/root"
   local doc=$work/root/usr/share/doc/kelvaris
@@ -117,7 +118,7 @@ $(diff <(echo "$expected") <(echo "$listed"))"
     gzip -t "$file" || fail "$page.1.gz is no gzip file"
     # gzip -n: no file name flag (byte 3) and no time (bytes 4 to 7) in the header.
     [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' ')" = 0000000000 ] || fail "$page.1.gz has a name or a time"
-    zcat "$file" | grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" || fail "$page.1 lacks date and version"
+    grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" <<<"$(zcat "$file")" || fail "$page.1 lacks date and version"
     manual_page "$file" "$page"
   done
   (cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) || fail "SHA256SUMS does not match"

@@ -43,9 +43,24 @@ contents() {
 ./usr/share/icons/hicolor/128x128/
 ./usr/share/icons/hicolor/128x128/apps/
 ./usr/share/icons/hicolor/128x128/apps/kelvaris.png
+./usr/share/icons/hicolor/16x16/
+./usr/share/icons/hicolor/16x16/mimetypes/
+./usr/share/icons/hicolor/16x16/mimetypes/application-x-kelvaris-key.png
+./usr/share/icons/hicolor/16x16/mimetypes/application-x-kelvaris-siegel.png
+./usr/share/icons/hicolor/256x256/
+./usr/share/icons/hicolor/256x256/mimetypes/
+./usr/share/icons/hicolor/256x256/mimetypes/application-x-kelvaris-key.png
+./usr/share/icons/hicolor/256x256/mimetypes/application-x-kelvaris-siegel.png
+./usr/share/icons/hicolor/32x32/
+./usr/share/icons/hicolor/32x32/mimetypes/
+./usr/share/icons/hicolor/32x32/mimetypes/application-x-kelvaris-key.png
+./usr/share/icons/hicolor/32x32/mimetypes/application-x-kelvaris-siegel.png
 ./usr/share/icons/hicolor/48x48/
 ./usr/share/icons/hicolor/48x48/apps/
 ./usr/share/icons/hicolor/48x48/apps/kelvaris.png
+./usr/share/icons/hicolor/48x48/mimetypes/
+./usr/share/icons/hicolor/48x48/mimetypes/application-x-kelvaris-key.png
+./usr/share/icons/hicolor/48x48/mimetypes/application-x-kelvaris-siegel.png
 ./usr/share/icons/hicolor/64x64/
 ./usr/share/icons/hicolor/64x64/apps/
 ./usr/share/icons/hicolor/64x64/apps/kelvaris.png
@@ -88,7 +103,8 @@ $(diff <(echo "$expected") <(echo "$listed"))"
   done
   grep -Eq '(^|, )fonts-quicksand(,|$)' <<<"$depends" || fail "Depends lacks fonts-quicksand: $depends"
   [ "$(field Recommends)" = qt6-translations-l10n ] || fail "Recommends: $(field Recommends)"
-  field Description | grep -q "Never use one key file for two files" || fail "Description lacks the key warning"
+  # Not through a pipe: grep -q ends at its match, and a writer still writing then fails the pipe.
+  grep -q "Never use one key file for two files" <<<"$(field Description)" || fail "Description lacks the key warning"
 
   dpkg-deb -x "$deb" "$work/root"
   local doc=$work/root/usr/share/doc/kelvaris
@@ -102,7 +118,7 @@ $(diff <(echo "$expected") <(echo "$listed"))"
     gzip -t "$file" || fail "$page.1.gz is no gzip file"
     # gzip -n: no file name flag (byte 3) and no time (bytes 4 to 7) in the header.
     [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' ')" = 0000000000 ] || fail "$page.1.gz has a name or a time"
-    zcat "$file" | grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" || fail "$page.1 lacks date and version"
+    grep -q "^\.TH [A-Z-]* 1 \"[0-9-]*\" \"Kelvaris $version\"" <<<"$(zcat "$file")" || fail "$page.1 lacks date and version"
     manual_page "$file" "$page"
   done
   (cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) || fail "SHA256SUMS does not match"
@@ -119,18 +135,30 @@ run_lintian() {
   echo "lintian: no errors, the desktop entry has keywords"
 }
 
+# A PNG file of SIZE x SIZE pixels.
+png_is() {
+  local file=$1 size=$2
+  [ -f "$file" ] || fail "no icon $file"
+  [ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$file is no PNG"
+  [ "$(od -An -tu1 -j16 -N8 "$file" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')" = "$size $size" ] ||
+    fail "$file is not $size x $size pixels"
+}
+
 metadata() {
   dpkg-deb -x "$deb" "$work/root"
   local entry=$work/root/usr/share/applications/kelvaris.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate"
-  # "Open with" hands the chosen files over; a .kelvaris file offers the program.
+  # "Open with" hands the chosen files over; a .kelvaris file offers the program. A key or a seal
+  # is never a file to encrypt: neither offers it.
   grep -qx 'Exec=kelvaris %F' "$entry" || fail "Exec does not take files: $(grep '^Exec' "$entry")"
   grep -qx 'MimeType=application/x-kelvaris;' "$entry" || fail "MimeType: $(grep '^MimeType' "$entry")"
+  ! grep -Eq '^MimeType=(.*;)?application/x-kelvaris-(key|siegel);' "$entry" ||
+    fail "the program opens keys or seals: $(grep '^MimeType' "$entry")"
   # The file types as the desktop will see them, from a MIME database of their own.
   mkdir -p "$work/data/mime/packages"
   cp "$work/root/usr/share/mime/packages/kelvaris.xml" "$work/data/mime/packages/"
   update-mime-database "$work/data/mime" || fail "update-mime-database refuses kelvaris.xml"
-  touch "$work/x.kelvaris" "$work/x.kelkey"
+  touch "$work/x.kelvaris" "$work/x.kelkey" "$work/x.kelvaris.siegel"
   local file type
   while read -r file type; do
     [ "$(XDG_DATA_DIRS="$work/data:/usr/share" mimetype --brief "$work/$file")" = "$type" ] ||
@@ -138,11 +166,37 @@ metadata() {
   done <<'TYPES'
 x.kelvaris application/x-kelvaris
 x.kelkey application/x-kelvaris-key
+x.kelvaris.siegel application/x-kelvaris-siegel
 TYPES
-  grep -q '<comment xml:lang="de">Mit Kelvaris verschlüsselte Datei</comment>' "$work/data/mime/packages/kelvaris.xml" ||
-    fail "no German comment for .kelvaris files"
-  grep -q '<comment xml:lang="de">Kelvaris-Schlüssel</comment>' "$work/data/mime/packages/kelvaris.xml" ||
-    fail "no German comment for .kelkey files"
+  # Three types, each with its German name and an icon of its own that the package brings: the
+  # program's for the encrypted file, drawn ones at four sizes for the key and the seal.
+  local types
+  types=$(python3 - "$work/data/mime/packages/kelvaris.xml" <<'PYTHON'
+import sys
+import xml.etree.ElementTree as tree
+space = "{http://www.freedesktop.org/standards/shared-mime-info}"
+for kind in tree.parse(sys.argv[1]).getroot().iter(space + "mime-type"):
+    german = [c.text for c in kind.iter(space + "comment") if c.get("{http://www.w3.org/XML/1998/namespace}lang") == "de"]
+    icons = [i.get("name") for i in kind.iter(space + "icon")]
+    print(kind.get("type"), icons[0] if icons else "-", "|".join(german), sep="\t")
+PYTHON
+) || fail "kelvaris.xml cannot be read"
+  [ "$types" = "$(printf '%s\t%s\t%s\n' \
+    application/x-kelvaris kelvaris 'Mit Kelvaris verschlüsselte Datei' \
+    application/x-kelvaris-key application-x-kelvaris-key Kelvaris-Schlüssel \
+    application/x-kelvaris-siegel application-x-kelvaris-siegel Kelvaris-Siegel)" ] ||
+    fail "the file types, their icons and German names are: $types"
+  local hicolor=$work/root/usr/share/icons/hicolor icon size
+  for size in 48 64 128; do
+    png_is "$hicolor/${size}x$size/apps/kelvaris.png" "$size"
+  done
+  for icon in application-x-kelvaris-key application-x-kelvaris-siegel; do
+    for size in 16 32 48 256; do
+      png_is "$hicolor/${size}x$size/mimetypes/$icon.png" "$size"
+    done
+  done
+  [ "$(cat "$hicolor"/*/mimetypes/application-x-kelvaris-key.png | sha256sum)" != \
+    "$(cat "$hicolor"/*/mimetypes/application-x-kelvaris-siegel.png | sha256sum)" ] || fail "the key and the seal look alike"
   # What a desktop search in either language should find the program by.
   local key word
   while read -r key word; do
@@ -203,11 +257,29 @@ installs() {
     fail "xdg-mime query filetype: $(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype bericht.txt.kelvaris)"
   grep -q '^application/x-kelvaris=kelvaris.desktop' /usr/share/applications/mimeinfo.cache ||
     fail "the desktop database does not offer kelvaris for .kelvaris files"
+  # The key and the seal are types of their own, which no program is offered for.
+  local file type
+  while read -r file type; do
+    [ "$(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype "$file")" = "$type" ] ||
+      fail "$file is $(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype "$file"), not $type"
+    ! grep -q "^$type=" /usr/share/applications/mimeinfo.cache || fail "the desktop database offers a program for $type"
+  done <<'TYPES'
+bericht.kelkey application/x-kelvaris-key
+bericht.txt.kelvaris.siegel application/x-kelvaris-siegel
+TYPES
 
   apt-get remove -y -qq kelvaris >"$work/apt.log" 2>&1 || fail "apt-get remove kelvaris"
   trap - EXIT
   [ ! -e /usr/bin/kelvaris-cli ] && [ ! -e /usr/bin/kelvaris ] || fail "programs left after removal"
-  echo "installs: apt-get install, /usr/bin/kelvaris-cli ran, apt-get remove"
+  # The file types and their icons went with it.
+  local left
+  left=$(find /usr/share/icons/hicolor /usr/share/mime/packages -name 'application-x-kelvaris*' -o -name kelvaris.xml)
+  [ -z "$left" ] || fail "left after removal: $left"
+  for file in bericht.txt.kelvaris bericht.kelkey bericht.txt.kelvaris.siegel; do
+    type=$(env -u XDG_CURRENT_DESKTOP xdg-mime query filetype "$file")
+    [[ $type != application/x-kelvaris* ]] || fail "$file is still $type after removal"
+  done
+  echo "installs: apt-get install, /usr/bin/kelvaris-cli ran, the three file types known; apt-get remove took them away"
 }
 
 case $check in

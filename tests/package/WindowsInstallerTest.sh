@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Windows installer that `make package` wrote: built again, the same bytes; in a
-# Wine prefix of its own, installed per user over an older version and once more, with its
-# files, shortcuts and association in place and the association's command starting the
-# decryption; removed, nothing of it left.
+# Checks the Windows installer that `make package` wrote: built again, the same bytes; its file
+# types and the folders it removes, as its tables hold them; in a Wine prefix of its own,
+# installed per user over an older version and once more, with its files, shortcuts and file
+# types in place and the association's command starting the decryption; removed, nothing of it
+# left, and the user's folders that it wrote into still there.
 # Usage: WindowsInstallerTest.sh MSI WINE WORK EPOCH PYTHON MAKE-MSI WXS CONTENTS...
 set -euo pipefail
 msi=$1 wine=$2 work=$3 epoch=$4 python=$5 make_msi=$6 wxs=$7
@@ -28,6 +29,30 @@ cmp -s "$msi" "$work/again.msi" || fail "a second build of the installer differs
 words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 (((words & 8) != 0)) || fail "the installer asks for an administrator (word count $words)"
 ! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || fail "the installer installs for all users"
+
+# The three file types, each with its name and its icon in Kelvaris.exe; only the encrypted file
+# opens with Kelvaris. Columns of the Registry table: its own key, root (1, HKCU), key, name, value.
+msiinfo export "$msi" Registry | tr -d '\r' |
+  awk -F '\t' 'NR > 3 && $4 == "" && index($3, "Software\\Classes\\") == 1 { print $3 "\t" $5 }' | sort >"$work/types.txt"
+sort >"$work/types-expected.txt" <<'TYPES'
+Software\Classes\.kelkey	Kelvaris.Schluessel
+Software\Classes\.kelvaris	Kelvaris.Datei
+Software\Classes\.siegel	Kelvaris.Siegel
+Software\Classes\Kelvaris.Datei	Kelvaris-Datei
+Software\Classes\Kelvaris.Datei\DefaultIcon	[INSTALLDIR]Kelvaris.exe,0
+Software\Classes\Kelvaris.Datei\shell\open\command	"[INSTALLDIR]Kelvaris.exe" "%1"
+Software\Classes\Kelvaris.Schluessel	Kelvaris-Schlüssel
+Software\Classes\Kelvaris.Schluessel\DefaultIcon	[INSTALLDIR]Kelvaris.exe,1
+Software\Classes\Kelvaris.Siegel	Kelvaris-Siegel
+Software\Classes\Kelvaris.Siegel\DefaultIcon	[INSTALLDIR]Kelvaris.exe,2
+TYPES
+diff "$work/types-expected.txt" "$work/types.txt" >"$work/types.diff" ||
+  fail "the file types in the Registry table differ: $(cat "$work/types.diff")"
+msiinfo export "$msi" Registry | awk -F '\t' 'NR > 3 && $2 != 1' | grep -q . && fail "a registry value outside HKCU"
+# Folders it removes: its own, no other. "Senden an", the Start menu's Programs and
+# %LOCALAPPDATA%\Programs are there without Kelvaris.
+folders=$(msiinfo export "$msi" RemoveFile | tr -d '\r' | awk -F '\t' 'NR > 3 && $3 == "" { print $4 }' | sort -u)
+[ "$folders" = INSTALLDIR ] || fail "the installer removes the folders: $folders"
 
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
 # No menus or file types of the desktop around Wine: only what Windows would see. No crash
@@ -81,9 +106,14 @@ installations() {
   done | grep -c 'DisplayName *REG_SZ *Kelvaris$' || true
 }
 
-# The user's own entry in "Senden an", which must stay. (Wine also removes a folder that a
-# removal leaves empty, where Windows keeps one it did not make; a user's is never empty.)
-printf 'own\r\n' >"$send_to/Eigener Eintrag.txt"
+# The user's own entry in the Start menu, which must stay, and the folders that the installer
+# writes into or below, there and empty before it: "Senden an", as a new profile has it, and
+# %LOCALAPPDATA%\Programs, as other programs installed per user leave it. (A removed component's
+# folder goes when it is empty, under Wine whoever made it.)
+printf 'own\r\n' >"$start_menu/Eigener Eintrag.txt"
+user_programs=$(dirname "$programs")
+mkdir -p "$user_programs"
+[ -z "$(ls -A "$send_to")" ] || fail "$send_to is not empty before the installation"
 snapshot >"$work/before.txt"
 msiexec /i "$(winepath -w "$work/older.msi")" /qn
 [ "$(installations)" = 1 ] || fail "the older version is not installed"
@@ -118,6 +148,23 @@ classes='HKCU\Software\Classes'
 program=$(winepath -w "$programs/Kelvaris.exe")
 command=$(registered "$classes\Kelvaris.Datei\shell\open\command")
 [ "$command" = "\"$program\" \"%1\"" ] || fail "open command: $command"
+# Wine's reg writes to a pipe in the OEM code page (437 or 850, "ü" being 0x81 in both).
+described() { registered "$1" | iconv -f CP850 -t UTF-8; }
+while IFS=: read -r extension type description icon; do
+  [ "$(registered "$classes\\$extension")" = "$type" ] || fail "$extension is not $type"
+  [ "$(described "$classes\\$type")" = "$description" ] || fail "$type is not named $description"
+  [ "$(registered "$classes\\$type\DefaultIcon")" = "$program,$icon" ] ||
+    fail "$type's icon: $(registered "$classes\\$type\DefaultIcon")"
+done <<'TYPES'
+.kelvaris:Kelvaris.Datei:Kelvaris-Datei:0
+.kelkey:Kelvaris.Schluessel:Kelvaris-Schlüssel:1
+.siegel:Kelvaris.Siegel:Kelvaris-Siegel:2
+TYPES
+for type in Kelvaris.Schluessel Kelvaris.Siegel; do
+  status=0
+  reg_query "$classes\\$type\shell" >/dev/null || status=$?
+  [ "$status" = 1 ] || fail "$type opens with a program"
+done
 
 printf 'verschluesselt' >"$work/files/brief.txt.kelvaris"
 "$wine" "$program" "$(winepath -w "$work/files/brief.txt.kelvaris")" >/dev/null 2>&1 &
@@ -134,9 +181,18 @@ wineserver -w
 
 msiexec /x "$(winepath -w "$msi")" /qn
 [ "$(installations)" = 0 ] || fail "still installed after removal"
+for key in .kelvaris Kelvaris.Datei .kelkey Kelvaris.Schluessel .siegel Kelvaris.Siegel; do
+  status=0
+  reg_query "$classes\\$key" >/dev/null || status=$?
+  [ "$status" = 1 ] || fail "the file type $key is left after removal"
+done
+for folder in "$send_to" "$user_programs" "$start_menu"; do
+  [ -d "$folder" ] || fail "the removal took $folder, which was there before"
+done
 snapshot >"$work/after.txt"
 if ! diff "$work/before.txt" "$work/after.txt" >"$work/left.txt"; then
   fail "the removal left behind: $(cat "$work/left.txt")"
 fi
-echo "installer $version: built twice alike; installed over 1.0.0 and again, one installation; files," \
-  "shortcuts, association and its command in place; removed without a trace"
+echo "installer $version: built twice alike; file types and folders to remove as they should be; installed" \
+  "over 1.0.0 and again, one installation; files, shortcuts, the three file types and the open command in" \
+  "place; removed without a trace, the folders it wrote into kept"

@@ -1,4 +1,4 @@
-// The resources of the real Kelvaris.exe: one version block and nothing else.
+// The resources of the real Kelvaris.exe: one version block and the icons, nothing else.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST(VersionInfoTest, StringTableHoldsTheKeysInOrderWithTheirValues) {
   }
 }
 
-TEST(VersionInfoTest, TheVersionBlockIsTheOnlyResource) {
+TEST(VersionInfoTest, TheVersionBlockAndTheIconsAreTheOnlyResources) {
   const HMODULE image = LoadLibraryExW(Program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_TRUE(image);
   std::vector<ULONG_PTR> types;
@@ -94,7 +94,9 @@ TEST(VersionInfoTest, TheVersionBlockIsTheOnlyResource) {
       },
       reinterpret_cast<LONG_PTR>(&types));
   FreeLibrary(image);
-  EXPECT_EQ(types, std::vector<ULONG_PTR>{reinterpret_cast<ULONG_PTR>(RT_VERSION)});
+  EXPECT_EQ(types,
+            (std::vector<ULONG_PTR>{reinterpret_cast<ULONG_PTR>(RT_ICON), reinterpret_cast<ULONG_PTR>(RT_GROUP_ICON),
+                                    reinterpret_cast<ULONG_PTR>(RT_VERSION)}));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::u16string Account(std::size_t total, std::size_t done, std::u16string_view 
 
 }  // namespace
 
-void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
+void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
                     const std::function<void(Operation mode, std::u16string_view path)>& selectOption) {
   // Nothing is kept beyond the batch.
   KeysUsed keysUsed;
@@ -48,7 +48,7 @@ void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
   bool decryptions = false;
   std::u16string notDone;
   bool ended = false;
-  for (const std::u16string& path : paths) {
+  for (const auto& [path, isFile] : files) {
     if (path.empty()) continue;
     ++total;
     const Operation mode = ModeForHandedFile(path);
@@ -59,7 +59,7 @@ void RunHandedFiles(RunState& state, const std::vector<std::u16string>& paths,
     } else {
       state.OperationMode = mode;
       if (selectOption) selectOption(state.OperationMode, path);
-      run = RunSelectedOperationOn(state, path, &keysUsed);
+      run = isFile ? RunSelectedOperationOn(state, path, &keysUsed) : RefuseHandedNonFile(path);
       ended = !run.goOn;
     }
     if (run.done) {

@@ -15,9 +15,9 @@ namespace kelvaris {
 namespace {
 
 // One file's key; false when the user ended it: the save dialog or the run cancelled.
-bool MakeKeyFor(std::u16string_view file) {
+bool MakeKeyFor(std::u16string_view file, bool isFile = true) {
   PadFile source;
-  if (!source.OpenForReading(file)) {
+  if (!isFile || !source.OpenForReading(file)) {
     ShowPadOutcome(PadOutcome::SourceNotOpened);
     return true;
   }
@@ -57,14 +57,14 @@ bool MakeKeyFor(std::u16string_view file) {
 
 }  // namespace
 
-void RunKeyMaker(const std::vector<std::u16string>& files) {
+void RunKeyMaker(const std::vector<HandedFile>& files) {
   if (files.empty()) {
     const std::u16string chosen = ShowOpenFileDialog(KeyMakerFileTitle, u"All files (*.*)|*.*");
     if (!chosen.empty()) MakeKeyFor(chosen);
     return;
   }
-  for (const std::u16string& file : files) {
-    if (!MakeKeyFor(file)) return;
+  for (const auto& [path, isFile] : files) {
+    if (!MakeKeyFor(path, isFile)) return;
   }
 }
 

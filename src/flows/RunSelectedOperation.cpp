@@ -393,6 +393,12 @@ void RunSelectedOperation(RunState& state) {
   }
 }
 
+HandedRun RefuseHandedNonFile(std::u16string_view path) {
+  HandedRun handed;
+  ShowHandedRefusal(MessageId::SourceNotOpened, path, &handed);
+  return handed;
+}
+
 HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed) {
   HandedRun handed;
   if (path.empty()) return handed;

@@ -62,6 +62,10 @@ struct HandedRun {
 // the key it used.
 HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
 
+// A handed name that stands for no file (HandedFiles.h): refused as a file that cannot be
+// opened, named.
+HandedRun RefuseHandedNonFile(std::u16string_view path);
+
 void SelectSourceForEncryption(RunState& state);
 void SelectSourceForDecryption(RunState& state);
 void SelectKeyFile(RunState& state);

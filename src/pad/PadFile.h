@@ -138,11 +138,12 @@ class TargetFile {
   // path, a folder, a device or pipe, a read-only file, a file held by anyone
   // (this program's source and key included), a folder where no file can be
   // created, a file the folder's sticky bit keeps from being replaced, a link
-  // on the way that the protected-links rule would not follow, and on POSIX a
-  // link at the name that another user owns, also when root runs. On POSIX a
-  // link at the name is never followed: the user's own is replaced by the
-  // result, and what it led to stays. Holds an existing target exclusively and
-  // creates the temporary file beside what it replaces.
+  // on the way that the protected-links rule would not follow, on POSIX a link
+  // at the name that another user owns, also when root runs, and on Windows a
+  // link to a folder (a junction), over which no file can be moved. A link at
+  // the name is never followed: the user's own (Windows: any other) is replaced
+  // by the result, and what it led to stays. Holds an existing target
+  // exclusively and creates the temporary file beside what it replaces.
   // `besides`, the open source, lends its folder when the target's is the same.
   bool Open(std::u16string_view targetPath, const PadFile* besides = nullptr, OriginTaken origin = OriginTaken::Whole);
 
@@ -174,7 +175,7 @@ class TargetFile {
   bool NameSwapped() const { return nameSwapped_; }
 
   // After Open: a link is at the target's name; the result will take its place, and the file
-  // it leads to stays as it was (Windows: a link there is followed).
+  // it leads to stays as it was.
   bool ThroughLink() const { return throughLink_; }
 
   // The result comes from `source` and keeps the mark of where that came from, as Open was

@@ -48,7 +48,7 @@ class HandedFilesTest : public ::testing::Test {
   }
 
   // Runs the handed files with the key dialog answered by `keys`, in order.
-  void Hand(const std::vector<std::u16string>& paths, std::initializer_list<std::u16string> keys) {
+  void Hand(const std::vector<HandedFile>& paths, std::initializer_list<std::u16string> keys) {
     Services.dialogAnswers = keys;
     RunHandedFiles(state, paths, [this](Operation mode, std::u16string_view) { shownModes.push_back(mode); });
   }
@@ -145,13 +145,18 @@ TEST_F(HandedFilesTest, ARefusedKeyFileGetsItsWarningAndNoKeyDialogAndTheNextFil
 TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndTheNextFileFollows) {
   fs::create_directory(dir / "Ordner");
   fs::create_directory(dir / "Mappe.kelvaris");
-  const std::u16string notFiles[] = {U16(dir / "Ordner"), U16(dir / "fehlt.pdf"), U16(dir / "Mappe.kelvaris"),
-                                     U16(dir / "fehlt.pdf.kelvaris")};
-  for (const std::u16string& notFile : notFiles) {
+  // A readable file, but the front-end found no file behind the name (a shortcut to no file path).
+  WriteBytes(dir / "Systemsteuerung.lnk", PatternBytes(100, 5));
+  const HandedFile notFiles[] = {U16(dir / "Ordner"),
+                                 U16(dir / "fehlt.pdf"),
+                                 U16(dir / "Mappe.kelvaris"),
+                                 U16(dir / "fehlt.pdf.kelvaris"),
+                                 {U16(dir / "Systemsteuerung.lnk"), false}};
+  for (const auto& [notFile, isFile] : notFiles) {
     SCOPED_TRACE(fs::path(notFile).string());
     Services.Reset();
 
-    Hand({notFile, plain}, {keyPath});
+    Hand({{notFile, isFile}, plain}, {keyPath});
 
     // Each refusal names its file, so that three alike are told apart, and so does the account.
     const bool decrypts = notFile.ends_with(u".kelvaris");
@@ -175,7 +180,7 @@ TEST_F(HandedFilesTest, APathLongerThanTheDialogsTakeIsRefusedAtOnceAndAnEmptyOn
   const std::u16string tooLong = U16(dir.Root()) + u"/" + std::u16string(MaxPathCharacters, u'x');
   ASSERT_GT(tooLong.size(), MaxPathCharacters);
 
-  Hand({u"", tooLong, plain}, {keyPath});
+  Hand({std::u16string(), tooLong, plain}, {keyPath});
 
   EXPECT_EQ(Services.calls, Joined({{Named(MessageId::PathTooLong, tooLong)},
                                     EncryptionOf(plain, keyPath),

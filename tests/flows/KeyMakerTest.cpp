@@ -100,7 +100,7 @@ TEST_F(KeyMakerTest, AKeyPathOrNameTooLongIsRefusedBeforeAndAfterTheSaveDialog) 
 TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
   const struct {
     const char* name;
-    std::vector<std::u16string> files;
+    std::vector<HandedFile> files;
     std::deque<std::u16string> answers;
     bool cancelWork;
     std::vector<ServiceCall> calls;
@@ -110,6 +110,11 @@ TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
       {"cancelled during the run", {U16(report), U16(letter)}, {u"="}, true, {Save(report), Box(MessageId::Aborted)}},
       {"a file that cannot be opened, then the next",
        {U16(dir / "fehlt.pdf"), U16(letter)},
+       {},
+       false,
+       {Box(MessageId::SourceNotOpened), Save(letter)}},
+      {"a name that stands for no file, then the next",
+       {{U16(report), false}, U16(letter)},
        {},
        false,
        {Box(MessageId::SourceNotOpened), Save(letter)}},

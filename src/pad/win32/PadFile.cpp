@@ -2,7 +2,8 @@
 // into a hidden temporary file beside the target, marked for deletion until it is moved into
 // place through its own handle (HandleMove.h); it is made for the user alone where it replaces
 // a file or is a key and takes the old target's rights at the end (Security.h), and it carries
-// its source's mark of origin (ZoneMark.h).
+// its source's mark of origin (ZoneMark.h). A link at a name the run writes is replaced as a
+// file is, never written through.
 #include "pad/PadFile.h"
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include "pad/FileCalls.h"
 #include "pad/PathText.h"
+#include "pad/SystemPath.h"
 #include "pad/TemporaryName.h"
 #include "pad/win32/HandleMove.h"
 #include "pad/win32/OwnedHandle.h"
@@ -62,6 +64,54 @@ OwnedHandle OpenEntry(const std::wstring& path, DWORD access) {
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// A handle's file as the system names it now: "\\?\C:\..." or "\\?\UNC\...".
+bool FinalPathOf(HANDLE handle, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path.assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+  return false;
+}
+
+bool SameInAnyCase(std::wstring_view one, std::wstring_view other) {
+  return CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(), static_cast<int>(other.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// A link the system shows as one: a symbolic link, a junction, a WSL link.
+bool ShowsLink(HANDLE entry) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// A link the system follows even for a handle of the entry itself, as Wine follows a Unix
+// link: the file the handle has is named elsewhere than at `path` in the held `folder`.
+bool FollowedLink(HANDLE entry, HANDLE folder, const std::wstring& path) {
+  std::wstring file;
+  std::wstring here;
+  // Where the system cannot name them, only what it shows counts.
+  if (!folder || !FinalPathOf(entry, file) || !FinalPathOf(folder, here)) return false;
+  if (!here.ends_with(L'\\')) here += L'\\';
+  const std::u16string given(path.begin(), path.end());
+  // The system names a file by its long name, also where a short one was given.
+  const std::u16string_view name = NameOf(given);
+  const std::u16string longName(NameOf(SystemPath(given)));
+  return !SameInAnyCase(file, here + std::wstring(name.begin(), name.end())) &&
+         !SameInAnyCase(file, here + std::wstring(longName.begin(), longName.end()));
+}
+
+bool IsLink(HANDLE entry, HANDLE folder, const std::wstring& path) {
+  return ShowsLink(entry) || FollowedLink(entry, folder, path);
+}
+
 // Whether `path` itself, a link not followed, is the file `expected`.
 bool FileAtIs(const std::wstring& path, const FileIdentity& expected) {
   const OwnedHandle entry = OpenEntry(path, FILE_READ_ATTRIBUTES);
@@ -72,23 +122,12 @@ bool FileAtIs(const std::wstring& path, const FileIdentity& expected) {
          found.volume == expected.volume && found.file == expected.file;
 }
 
-// Where a link at the target path leads: the real file is replaced beside itself.
-bool FinalPathOf(HANDLE held, std::u16string& path) {
-  wchar_t buffer[1024];
-  const DWORD length = GetFinalPathNameByHandleW(held, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0 || length >= 1024) return false;
-  std::wstring_view text(buffer, length);
-  std::wstring plain;
-  if (text.starts_with(L"\\\\?\\UNC\\")) {
-    plain = L"\\\\" + std::wstring(text.substr(8));
-  } else if (text.starts_with(L"\\\\?\\")) {
-    plain = std::wstring(text.substr(4));
-  } else {
-    plain = std::wstring(text);
-  }
-  if (plain.size() > MaxPathLength) return false;
-  path.assign(plain.begin(), plain.end());
-  return true;
+// Whether `path` in the held `folder` is still the link `expected`: itself where the system
+// shows links, the file it leads to where the system follows it.
+bool LinkAtIs(const std::wstring& path, HANDLE folder, const FileIdentity& expected) {
+  const OwnedHandle entry = OpenEntry(path, FILE_READ_ATTRIBUTES);
+  FileIdentity found;
+  return entry && IdentityOf(entry.Get(), found) && found == expected && IsLink(entry.Get(), folder, path);
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -146,7 +185,7 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
   // A new target gets the folder's inherited rights, as any saved file.
   SECURITY_ATTRIBUTES security{sizeof security,
                                target.privateSecurity.empty() ? nullptr : target.privateSecurity.data(), FALSE};
-  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | (target.existed ? WRITE_DAC | WRITE_OWNER : 0);
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | (target.held ? WRITE_DAC | WRITE_OWNER : 0);
   Created created = Created::No;
   TryTemporaryNames(base, std::min(room, TemporaryBaseLength), [&](std::u16string_view name) {
     const std::wstring path = Wide(std::u16string(folder) + std::u16string(name));
@@ -157,8 +196,11 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
     }
     if (!temporary) return GetLastError() == ERROR_FILE_EXISTS ? NameTry::Taken : NameTry::Failed;
     if (!win32::MarkNewFile(temporary.Get(), path, target.zoneMark, target.zoneMarkApart)) {
-      temporary.Reset();
-      DeleteFileW(path.c_str());
+      // Through its handle: by its name, whatever took the name meanwhile would go.
+      if (!win32::SetDeletionMark(temporary.Get(), true)) {
+        temporary.Reset();
+        DeleteFileW(path.c_str());
+      }
       created = Created::MarkRefused;
       return NameTry::Failed;
     }
@@ -176,8 +218,23 @@ Created CreateTemporary(TargetFileState& target, std::u16string_view targetPath)
   return created;
 }
 
-bool StillHeldAtItsName(const TargetFileState& target) {
-  return !Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND) && FileAtIs(Wide(target.finalPath), target.kept);
+bool StillHeldAtItsName(const TargetFileState& target, HANDLE folder) {
+  if (Fails(FileCall::Identity, ERROR_FILE_NOT_FOUND)) return false;
+  const std::wstring path = Wide(target.finalPath);
+  return target.linkAtName ? LinkAtIs(path, folder, target.kept) : FileAtIs(path, target.kept);
+}
+
+// Removes a link the system follows even for a handle of the entry itself (Wine): deleting
+// through that handle would delete the file the link leads to. An empty file of the run's own
+// takes the link's place, as a result would, and goes by its own handle.
+bool RemoveFollowedLink(const std::wstring& path, HANDLE folder, const FileIdentity& expected) {
+  TargetFileState empty;
+  if (CreateTemporary(empty, std::u16string(path.begin(), path.end())) != Created::Yes) return false;
+  DWORD error = 0;
+  const bool moved = win32::MoveIntoPlace(
+      empty.temporary.Get(), path, true, [&] { return LinkAtIs(path, folder, expected); }, error);
+  // Placed or not, it goes as its handle closes.
+  return win32::SetDeletionMark(empty.temporary.Get(), true) && moved;
 }
 
 }  // namespace
@@ -312,33 +369,42 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides, Or
   nameSwapped_ = false;
   if (targetPath.empty() || NameWindowsWouldChange(targetPath)) return false;
   const std::wstring name = Wide(targetPath);
-  std::u16string finalPath(targetPath);
   place_.state_->folder = HoldFolderOf(targetPath);
   if (!place_.state_->folder) return false;
   place_.state_->path = targetPath;
 
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    // Share mode 0 refuses a file held by anyone; write access refuses a read-only one.
-    target.held = OpenFile(name, HeldTargetAccess, OPEN_EXISTING, 0);
-    if (!target.held) return false;
-    FileIdentity identity;
-    // The replacement is the user's alone until it is complete; it gets the old
-    // target's rights, as they are then, at the end.
-    if (!IdentityOf(target.held.Get(), identity) || !win32::PrivateSecurity(target.privateSecurity)) {
-      Discard();
-      return false;
-    }
-    // A link is followed to its file, which is replaced beside itself; the
-    // link stays. Without an answer only a path that is no link may go on.
-    if (!FinalPathOf(target.held.Get(), finalPath) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      Discard();
-      return false;
+    // A folder, or a link to one (a junction): Windows moves no file over a folder's entry.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    bool link = false;
+    {
+      const OwnedHandle entry = OpenEntry(name, FILE_READ_ATTRIBUTES);
+      if (!entry || !IdentityOf(entry.Get(), target.kept)) return false;
+      link = IsLink(entry.Get(), place_.state_->folder.Get(), name);
     }
     target.existed = true;
-    throughLink_ = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    target.kept = identity;
+    if (link) {
+      // Replaced by the result, never written through: whoever put it there chose where it
+      // leads. The result is a new file, as there is none to take rights from.
+      target.linkAtName = true;
+      throughLink_ = true;
+      if (!OpenEntry(name, DELETE)) {
+        Discard();
+        return false;
+      }
+    } else {
+      // Share mode 0 refuses a file held by anyone; write access refuses a read-only one.
+      target.held = OpenFile(name, HeldTargetAccess, OPEN_EXISTING, 0);
+      FileIdentity held;
+      // The replacement is the user's alone until it is complete; it gets the old
+      // target's rights, as they are then, at the end.
+      if (!target.held || !IdentityOf(target.held.Get(), held) || held != target.kept ||
+          !win32::PrivateSecurity(target.privateSecurity)) {
+        Discard();
+        return false;
+      }
+    }
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
@@ -349,7 +415,7 @@ bool TargetFile::Open(std::u16string_view targetPath, const PadFile* besides, Or
     return false;
   }
   if (origin == OriginTaken::ZoneOnly) target.zoneMark = win32::ZoneOnly(target.zoneMark);
-  const Created created = CreateTemporary(target, finalPath);
+  const Created created = CreateTemporary(target, targetPath);
   if (created == Created::Yes) return true;
   originNotCarried_ = created == Created::MarkRefused;
   Discard();
@@ -407,8 +473,9 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   TargetFileState& target = *state_;
   if (!target.temporary || target.placed) return CommitResult::NotPlaced;
   const HANDLE placed = target.temporary.Get();
-  if (!win32::CarryOverRights(target.existed ? target.held.Get() : nullptr, placed) || Fails(FileCall::Flush) ||
-      !FlushFileBuffers(placed) || (cancelled && cancelled()) || (beforePlacing && !beforePlacing())) {
+  // A link at the name gives nothing: the result is a new file.
+  if (!win32::CarryOverRights(target.held.Get(), placed) || Fails(FileCall::Flush) || !FlushFileBuffers(placed) ||
+      (cancelled && cancelled()) || (beforePlacing && !beforePlacing())) {
     Discard();
     return CommitResult::NotPlaced;
   }
@@ -424,7 +491,8 @@ CommitResult TargetFile::Commit(bool (*cancelled)(), const std::function<bool()>
   target.held.Reset();
   DWORD error = 0;
   if (!win32::MoveIntoPlace(
-          placed, Wide(target.finalPath), target.existed, [&target] { return StillHeldAtItsName(target); }, error)) {
+          placed, Wide(target.finalPath), target.existed,
+          [this, &target] { return StillHeldAtItsName(target, place_.state_->folder.Get()); }, error)) {
     nameTaken_ = target.newOnly && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     win32::RestoreMarkAtName(markBefore);
     Discard();
@@ -468,6 +536,7 @@ void TargetFile::Discard() {
   target.temporary.Reset();
   target.held.Reset();
   target.existed = false;
+  target.linkAtName = false;
   target.privateSecurity.clear();
   target.zoneMark.clear();
   target.zoneMarkApart = false;
@@ -491,21 +560,28 @@ BesideEntry LookBeside(const FilePlace& place, std::u16string_view suffix) {
   if (!found) return entry;
   const bool known = IdentityOf(found.Get(), entry.identity);
   entry.removable = known && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry.link = IsLink(found.Get(), place.state_->folder.Get(), path);
   return entry;
 }
 
 // Through a handle of the entry itself, so that nothing that took the name meanwhile goes.
 bool RemoveBeside(const FilePlace& place, std::u16string_view suffix, const FileIdentity& expected) {
   if (!place.IsHeld()) return false;
-  const OwnedHandle found = OpenEntry(Wide(place.state_->path) + Wide(suffix), DELETE | FILE_READ_ATTRIBUTES);
+  const std::wstring path = Wide(place.state_->path) + Wide(suffix);
+  OwnedHandle found = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES);
   if (!found) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   FileIdentity identity;
-  return IdentityOf(found.Get(), identity) && identity == expected && !Fails(FileCall::Delete) &&
-         win32::SetDeletionMark(found.Get(), true);
+  if (!IdentityOf(found.Get(), identity) || identity != expected || Fails(FileCall::Delete)) return false;
+  const HANDLE folder = place.state_->folder.Get();
+  if (!ShowsLink(found.Get()) && FollowedLink(found.Get(), folder, path)) {
+    // Nothing of the file it leads to may stay open: Wine moves nothing over a link to an open file.
+    found.Reset();
+    return RemoveFollowedLink(path, folder, expected);
+  }
+  return win32::SetDeletionMark(found.Get(), true);
 }
 
 std::int64_t SizeOfFileAt(std::u16string_view path) {

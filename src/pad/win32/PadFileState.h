@@ -19,10 +19,11 @@ struct PadFileState {
 
 struct TargetFileState {
   win32::OwnedHandle temporary;  // until the commit, then the placed result
-  std::u16string finalPath;      // where the result goes: where a link at the target path leads
-  win32::OwnedHandle held;       // the old target, if any
-  FileIdentity kept;             // the old target's
+  std::u16string finalPath;      // where the result goes: the target path as given, a link there replaced
+  win32::OwnedHandle held;       // the old target, if any; never a link's
+  FileIdentity kept;             // the old target's, or the link's at the name
   bool existed = false;
+  bool linkAtName = false;  // what `kept` names is a link, to be replaced by the result
   bool placed = false;
   bool newOnly = false;
   std::string privateSecurity;  // what a replacement or a key is made with; none: the folder's, as any new file

@@ -280,7 +280,7 @@ bool MainWindow::OpenFiles(const QStringList& paths) {
 }
 
 void MainWindow::runHandedFiles(const QStringList& paths) {
-  std::vector<std::u16string> files;
+  std::vector<HandedFile> files;
   for (const QString& path : paths) files.push_back(path.toStdU16String());
   RunHandedFiles(state_, files, [this](Operation mode, std::u16string_view path) {
     // The key dialog then opens beside the handed file.

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       kelvaris::CloseForStop();
     });
     QTimer::singleShot(0, [&handedFiles] {
-      std::vector<std::u16string> files;
+      std::vector<kelvaris::HandedFile> files;
       for (const QString& file : handedFiles) files.push_back(file.toStdU16String());
       kelvaris::RunKeyMaker(files);
       QApplication::quit();

@@ -32,7 +32,7 @@ MainWindowHandles Window;
 HWND RememberedFocus = nullptr;
 RunState State;
 bool SequenceRunning = false;
-std::vector<std::u16string> DueFiles;
+std::vector<HandedFile> DueFiles;
 BitmapOwner QuestionMarkPicture;
 BitmapOwner GearPicture;
 
@@ -133,7 +133,7 @@ void AttachEventLoop(const MainWindowHandles& handles) {
   ResumeDialogs();
 }
 
-bool KeyMakerRequested(const wchar_t* commandLine, std::vector<std::u16string>& files) {
+bool KeyMakerRequested(const wchar_t* commandLine, std::vector<HandedFile>& files) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
   if (!arguments) return false;
@@ -145,17 +145,17 @@ bool KeyMakerRequested(const wchar_t* commandLine, std::vector<std::u16string>& 
   return requested;
 }
 
-std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine) {
+std::vector<HandedFile> FilesOnCommandLine(const wchar_t* commandLine) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
   if (!arguments) return {};
-  std::vector<std::u16string> files;
+  std::vector<HandedFile> files;
   for (int i = 1; i < count; ++i) files.push_back(HandedPath(U16(arguments[i])));
   LocalFree(arguments);
   return files;
 }
 
-bool OpenFiles(std::vector<std::u16string> paths) {
+bool OpenFiles(std::vector<HandedFile> paths) {
   if (SequenceRunning || paths.empty() || !Window.mainWindow) return false;
   SetSequenceRunning(true);
   DueFiles = std::move(paths);
@@ -168,7 +168,7 @@ bool SequenceUnderWay() { return SequenceRunning; }
 RunState& LoopRunState() { return State; }
 
 void OnFilesDropped(HDROP drop) {
-  std::vector<std::u16string> paths;
+  std::vector<HandedFile> paths;
   const UINT count = SequenceRunning ? 0 : DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
     std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
@@ -180,7 +180,7 @@ void OnFilesDropped(HDROP drop) {
 }
 
 void OnHandedFilesDue() {
-  const std::vector<std::u16string> files = std::move(DueFiles);
+  const std::vector<HandedFile> files = std::move(DueFiles);
   DueFiles.clear();
   if (files.empty()) return;
   RunHandedFiles(State, files, [](Operation mode, std::u16string_view) { SelectOption(mode); });
@@ -250,7 +250,7 @@ int RunKelvaris() {
   QuitRequested = false;
   PreparePlatform();
   // The key maker alone, without the main window.
-  if (std::vector<std::u16string> files; KeyMakerRequested(GetCommandLineW(), files)) {
+  if (std::vector<HandedFile> files; KeyMakerRequested(GetCommandLineW(), files)) {
     RunKeyMaker(files);
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/HandedFiles.h"
 #include "flows/RunSelectedOperation.h"
 #include "window/win32/MainWindow.h"
 
@@ -34,15 +35,15 @@ inline constexpr UINT HandedFilesMessage = WM_APP + 2;
 
 // The files named after the program on `commandLine` (as GetCommandLineW gives it), as
 // full paths.
-std::vector<std::u16string> FilesOnCommandLine(const wchar_t* commandLine);
+std::vector<HandedFile> FilesOnCommandLine(const wchar_t* commandLine);
 
 // "Kelvaris.exe /schluessel [FILE ...]" (or --schluessel): the key maker instead of the
 // window, for `files`, each as the system reads it.
-bool KeyMakerRequested(const wchar_t* commandLine, std::vector<std::u16string>& files);
+bool KeyMakerRequested(const wchar_t* commandLine, std::vector<HandedFile>& files);
 
 // Runs one sequence per file, the source dialog's choice made, once the loop takes its
 // next message; false (and nothing happens) while a sequence is under way or due.
-bool OpenFiles(std::vector<std::u16string> paths);
+bool OpenFiles(std::vector<HandedFile> paths);
 
 // Whether a sequence is under way or due; MainWindow takes no drop meanwhile.
 bool SequenceUnderWay();

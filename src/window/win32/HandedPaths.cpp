@@ -21,7 +21,8 @@ bool IsShortcut(const std::wstring& path) {
   return end == L".lnk";
 }
 
-// Where the shortcut points, also when that file is gone; empty when it is no shortcut.
+// Where the shortcut points, also when that file is gone; empty when it points to no file path
+// (a shell item, nothing) or is no shortcut.
 std::wstring ShortcutTarget(const std::wstring& path) {
   const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::wstring target;
@@ -45,11 +46,13 @@ std::wstring ShortcutTarget(const std::wstring& path) {
 
 }  // namespace
 
-std::u16string HandedPath(std::u16string_view name) {
+HandedFile HandedPath(std::u16string_view name) {
   const std::u16string path = SystemPath(name);
   if (!IsShortcut(Wide(path))) return path;
   const std::wstring target = ShortcutTarget(Wide(path));
-  return target.empty() ? path : SystemPath(U16(target));
+  // Never the shortcut itself in its target's place.
+  if (target.empty()) return {path, false};
+  return SystemPath(U16(target));
 }
 
 }  // namespace kelvaris

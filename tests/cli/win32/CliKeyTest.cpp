@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TestFiles.h"
+#include "support/win32/Links.h"
 #include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
@@ -471,6 +472,149 @@ TEST_F(CliKeyTest, AMarkThatCannotBeReadFailsTheRunWithNothingWritten) {
   EXPECT_EQ(ZoneMarkOf(dir / L"rechnung.pdf.kelvaris"), internet);
   DeleteFileW(markName.c_str());
   DeleteFileW((dir / L"rechnung.pdf.kelvaris:Zone.Identifier").c_str());
+}
+
+// A link that came with a file, as an archive delivers it, at the name of a file a run writes:
+// the decryption's result, the encryption's result and its seal. Each time the link is replaced
+// by what the run writes, as rename replaces it, and the file it led to stays as it was; where no
+// seal is written, a link at the seal's name goes, and only the link. False where `makeLink`
+// made none.
+class CliLinkTest : public CliKeyTest {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir / L"home");
+    fs::create_directory(dir / L"inbox");
+    WriteBytes(conf, important);
+    WriteBytes(folderLink / L"Notiz.txt", important);
+    WriteBytes(key, PatternBytes(plain.size() + 32, 11));
+    WriteBytes(shortKey, PatternBytes(plain.size(), 12));
+  }
+
+  struct Row {
+    const char* what;
+    fs::path at;
+    bool decrypts;
+    fs::path key;
+  };
+  std::vector<Row> Rows() const {
+    return {{"the decryption's result", source, true, key},
+            {"the encryption's result", encrypted, false, key},
+            {"the encryption's seal", seal, false, key},
+            {"the seal's name of an encryption without a seal", seal, false, shortKey}};
+  }
+
+  // The row's files as a user has them before the run, and the link at its name.
+  bool Prepare(const Row& row, bool (*makeLink)(const fs::path&, const fs::path&), const fs::path& to,
+               LinksMade& links) {
+    WriteBytes(conf, important);
+    WriteBytes(source, plain);
+    fs::remove(encrypted);
+    fs::remove(seal);
+    if (row.decrypts) {
+      if (RunCli(L"encrypt " + Quoted(source) + L" " + Quoted(key)).status != 0) return false;
+      fs::remove(source);
+    }
+    if (!makeLink(row.at, to)) return false;
+    links.Add(row.at);
+    return true;
+  }
+
+  CliResult Run(const Row& row) {
+    return RunCli((row.decrypts ? L"decrypt " + Quoted(encrypted) : L"encrypt " + Quoted(source)) + L" " +
+                  Quoted(row.key));
+  }
+
+  void ExpectEachLinkReplaced(bool (*makeLink)(const fs::path&, const fs::path&)) {
+    for (const Row& row : Rows()) {
+      SCOPED_TRACE(row.what);
+      LinksMade links;
+      ASSERT_TRUE(Prepare(row, makeLink, conf, links));
+
+      const CliResult run = Run(row);
+
+      EXPECT_EQ(run.status, 0u) << run.err;
+      EXPECT_EQ(ReadBytes(conf), important);
+      if (row.decrypts) {
+        EXPECT_EQ(ReadBytes(source), plain);
+      } else {
+        EXPECT_EQ(ReadBytes(encrypted), XorReference(plain, ReadBytes(row.key)));
+      }
+      if (row.key == shortKey) {
+        EXPECT_EQ(GetFileAttributesW(seal.c_str()), INVALID_FILE_ATTRIBUTES);
+        continue;
+      }
+      EXPECT_EQ(fs::file_size(seal), 32u);
+      EXPECT_EQ(GetFileAttributesW(row.at.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    }
+  }
+
+  // A link to a folder, at any of the names, is refused as the folder would be, and kept.
+  void ExpectEachFolderLinkRefused(bool (*makeLink)(const fs::path&, const fs::path&)) {
+    for (const Row& row : Rows()) {
+      SCOPED_TRACE(row.what);
+      LinksMade links;
+      ASSERT_TRUE(Prepare(row, makeLink, folderLink, links));
+      const auto before = Snapshot(dir.Root());
+
+      const CliResult run = Run(row);
+
+      EXPECT_EQ(run.status, 1u);
+      const std::string why = row.at == seal ? "Das alte Siegel neben der Zieldatei kann nicht entfernt werden."
+                                             : "Die Zieldatei kann nicht angelegt werden.";
+      EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+      EXPECT_EQ(Snapshot(dir.Root()), before);
+      const DWORD attributes = GetFileAttributesW(row.at.c_str());
+      EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    }
+  }
+
+  const fs::path conf = dir / L"home" / L"important.conf";
+  const fs::path folderLink = dir / L"home";
+  const Bytes important = PatternBytes(40, 9);
+  const fs::path source = dir / L"inbox" / L"b.txt";
+  const fs::path encrypted = dir / L"inbox" / L"b.txt.kelvaris";
+  const fs::path seal = dir / L"inbox" / L"b.txt.kelvaris.siegel";
+  const Bytes plain = PatternBytes(100, 10);
+  // Room for the pad only: it writes no seal.
+  const fs::path shortKey = dir / L"kurz.kelkey";
+};
+
+TEST_F(CliLinkTest, AUnixLinkAtAWrittenNameIsReplacedAndTheFileItLedToStays) {
+  if (!UnderWine()) GTEST_SKIP() << "Unix links are made here by the host's ln, which only Wine runs";
+  ExpectEachLinkReplaced(&MakeUnixLink);
+}
+
+TEST_F(CliLinkTest, ASymbolicLinkAtAWrittenNameIsReplacedAndTheFileItLedToStays) {
+  {
+    LinksMade links;
+    links.Add(dir / L"probe");
+    if (!MakeSymbolicLink(dir / L"probe", conf)) {
+      GTEST_SKIP() << (UnderWine() ? "Wine reports success for CreateSymbolicLinkW and makes no link"
+                                   : "no right to make symbolic links here");
+    }
+  }
+  ExpectEachLinkReplaced(&MakeSymbolicLink);
+}
+
+// Windows moves no file over a folder's entry, so a junction cannot be replaced as a link to a
+// file is; it is never written through either.
+TEST_F(CliLinkTest, AJunctionAtAWrittenNameIsRefusedAndKept) {
+  {
+    LinksMade links;
+    links.Add(dir / L"probe");
+    if (!MakeJunction(dir / L"probe", folderLink)) {
+      GTEST_SKIP() << (UnderWine() ? "Wine sets no reparse points: FSCTL_SET_REPARSE_POINT is not supported"
+                                   : "no junction can be made here");
+    }
+  }
+  ExpectEachFolderLinkRefused(&MakeJunction);
+}
+
+// Wine shows a Unix link to a folder as a folder that is a reparse point, as Windows shows a
+// junction.
+TEST_F(CliLinkTest, AUnixLinkToAFolderAtAWrittenNameIsRefusedAndKept) {
+  if (!UnderWine()) GTEST_SKIP() << "Unix links are made here by the host's ln, which only Wine runs";
+  ExpectEachFolderLinkRefused(&MakeUnixLink);
 }
 
 std::set<std::wstring> NamesIn(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "support/ScriptedServices.h"
 #include "support/TestFiles.h"
 #include "support/win32/AccessList.h"
+#include "support/win32/Links.h"
 #include "support/win32/ZoneMarks.h"
 
 namespace kelvaris::test {
@@ -460,17 +462,50 @@ TEST_F(PadFileWin32Test, FileSavedAtANewTargetsNameDuringTheRunIsKept) {
   RemoveZoneMark(dir / "a.kelvaris");
 }
 
-TEST_F(PadFileWin32Test, LinkAtTheTargetPathStaysALinkToTheReplacedFile) {
-  WriteBytes(dir / "real", PatternBytes(9, 3));
-  CreateSymbolicLinkW((dir / "a.kelvaris").c_str(), (dir / "real").c_str(), 0);
-  const DWORD made = AttributesOf(dir / "a.kelvaris");
-  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    GTEST_SKIP() << "no symbolic links here (Wine 8 reports success and makes none)";
-  }
-  EXPECT_EQ(Transform(), PadOutcome::Complete);
+// A link at the target's name is replaced by the result, as rename replaces it: the file it led
+// to stays as it was, and the result is a new file that takes nothing of it (here its hidden and
+// system attributes). An empty source writes nothing there, and the link stays. A link at a
+// temporary name is passed by as any taken name is.
+TEST_F(PadFileWin32Test, LinkAtTheTargetPathIsReplacedAndTheFileItLedToStays) {
+  const Bytes real = PatternBytes(9, 3);
+  WriteBytes(dir / "real", real);
+  SetFileAttributesW((dir / "real").c_str(), HiddenAndSystem);
+  WriteBytes(dir / "empty", {});
+  const fs::path planted = dir / fs::path(TemporaryNameFor(u"a.kelvaris", 7, 64));
+  const struct {
+    const char* what;
+    bool (*make)(const fs::path& link, const fs::path& to);
+  } kinds[] = {{"a Unix link (Wine)", &MakeUnixLink}, {"a symbolic link", &MakeSymbolicLink}};
+  int made = 0;
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    LinksMade links;
+    links.Add(dir / "a.kelvaris");
+    if (!kind.make(dir / "a.kelvaris", dir / "real")) {
+      std::cout << "note: " << kind.what << " cannot be made here\n";
+      continue;
+    }
+    ++made;
+    EXPECT_EQ(TransformFiles(U16(dir / "empty"), U16(dir / "a.kelvaris"), U16(dir / "k"), {}, EmptyResult::Remove),
+              PadOutcome::Complete);
+    ASSERT_TRUE(fs::exists(dir / "real"));
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), real);
 
-  EXPECT_NE(AttributesOf(dir / "a.kelvaris") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_EQ(ReadBytes(dir / "real"), XorReference(source, key));
+    links.Add(planted);
+    ASSERT_TRUE(kind.make(planted, dir / "real"));
+    ScriptNonces({7, 8});
+    EXPECT_EQ(Transform(), PadOutcome::Complete);
+    ScriptNonces({});
+
+    EXPECT_EQ(ReadBytes(dir / "a.kelvaris"), XorReference(source, key));
+    EXPECT_EQ(AttributesOf(dir / "a.kelvaris") & (HiddenAndSystem | FILE_ATTRIBUTE_REPARSE_POINT), 0u);
+    EXPECT_EQ(ReadBytes(dir / "real"), real);
+    EXPECT_EQ(AttributesOf(dir / "real") & HiddenAndSystem, HiddenAndSystem);
+    EXPECT_EQ(ReadBytes(planted), real);
+  }
+  EXPECT_TRUE(Services.calls.empty());
+  if (made == 0)
+    GTEST_SKIP() << "no link can be made here: Wine reports success for CreateSymbolicLinkW and makes none";
 }
 
 // An empty encryption result is removed again; an old target at its name goes with it.

@@ -335,7 +335,8 @@ TEST_F(HandedFilesTest, AShortNameIsHandedAsTheLongOneAndFindsItsSeal) {
 }
 
 // A shortcut stands for the file it points to, as in the file dialog; one whose file is
-// gone is a file that cannot be opened.
+// gone, and one that points to no file path (a shell item, nothing), is a file that cannot be
+// opened, never a file to encrypt itself.
 TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
   const fs::path source = folder_ / L"Vertrag.pdf";
   test::WriteBytes(source, test::PatternBytes(300, 9));
@@ -354,18 +355,25 @@ TEST_F(HandedFilesTest, AShortcutIsHandedAsTheFileItPointsTo) {
   };
   shortcut(folder_ / L"Vertrag.pdf.lnk", source);
   shortcut(folder_ / L"Weg.pdf.lnk", folder_ / L"Weg.pdf");
+  ASSERT_TRUE(test::SaveShortcutToNoFile(folder_ / L"Systemsteuerung.lnk", test::ShortcutTo::ControlPanel));
+  ASSERT_TRUE(test::SaveShortcutToNoFile(folder_ / L"Leer.txt.lnk", test::ShortcutTo::Nothing));
 
-  Drop({(folder_ / L"Vertrag.pdf.lnk").wstring(), (folder_ / L"Weg.pdf.lnk").wstring()});
+  Drop({(folder_ / L"Vertrag.pdf.lnk").wstring(), (folder_ / L"Weg.pdf.lnk").wstring(),
+        (folder_ / L"Systemsteuerung.lnk").wstring(), (folder_ / L"Leer.txt.lnk").wstring()});
   AnswerUntilDone({key_.wstring()});
 
-  EXPECT_EQ(shown_, Joined({Encryption(source, key_),
-                            {Refusal(L"Die Quelldatei kann nicht geöffnet werden.", folder_ / L"Weg.pdf"),
-                             Account(L"Von 2 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: Weg.pdf (nicht "
-                                     L"lesbar).")}}));
+  const std::wstring notOpened = L"Die Quelldatei kann nicht geöffnet werden.";
+  EXPECT_EQ(shown_,
+            Joined({Encryption(source, key_),
+                    {Refusal(notOpened, folder_ / L"Weg.pdf"), Refusal(notOpened, folder_ / L"Systemsteuerung.lnk"),
+                     Refusal(notOpened, folder_ / L"Leer.txt.lnk"),
+                     Account(L"Von 4 Dateien wurde 1 verschlüsselt. Nicht verschlüsselt: Weg.pdf (nicht "
+                             L"lesbar), Systemsteuerung.lnk (nicht lesbar), Leer.txt.lnk (nicht lesbar).")}}));
   EXPECT_EQ(test::ReadBytes(folder_ / L"Vertrag.pdf.kelvaris"),
             test::XorReference(test::PatternBytes(300, 9), test::PatternBytes(5000, 2)));
-  EXPECT_FALSE(fs::exists(folder_ / L"Vertrag.pdf.lnk.kelvaris"));
-  EXPECT_FALSE(fs::exists(folder_ / L"Weg.pdf.lnk.kelvaris"));
+  for (const wchar_t* name : {L"Vertrag.pdf.lnk", L"Weg.pdf.lnk", L"Systemsteuerung.lnk", L"Leer.txt.lnk"}) {
+    EXPECT_FALSE(fs::exists(folder_ / (std::wstring(name) + L".kelvaris"))) << fs::path(name).string();
+  }
 }
 
 TEST_F(HandedFilesTest, OneKeyEncryptsOnlyTheFirstOfThreeDroppedFiles) {
@@ -682,12 +690,12 @@ TEST(FilesOnCommandLineTest, NamesAfterTheProgramBecomeFullPaths) {
   };
   const struct {
     const wchar_t* commandLine;
-    std::vector<std::u16string> files;
+    std::vector<HandedFile> files;
   } rows[] = {
       {L"Kelvaris.exe", {}},
-      {L"\"C:\\Program Files\\Kelvaris\\Kelvaris.exe\" Z:\\x\\a.pdf", {u"Z:\\x\\a.pdf"}},
+      {L"\"C:\\Program Files\\Kelvaris\\Kelvaris.exe\" Z:\\x\\a.pdf", {{u"Z:\\x\\a.pdf"}}},
       {L"Kelvaris.exe \"Z:\\x\\Bericht März 2026.pdf\" Z:\\y\\b.kelvaris",
-       {u"Z:\\x\\Bericht März 2026.pdf", u"Z:\\y\\b.kelvaris"}},
+       {{u"Z:\\x\\Bericht März 2026.pdf"}, {u"Z:\\y\\b.kelvaris"}}},
       {L"Kelvaris.exe a.txt", {inHere(L"a.txt")}},
   };
   for (const auto& row : rows) {

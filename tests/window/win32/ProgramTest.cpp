@@ -63,6 +63,14 @@ BOOL CALLBACK Matches(HWND window, LPARAM state) {
   return FALSE;
 }
 
+// A command line's argument, quoted: backslashes right before the closing quote are doubled, or
+// the quote would be taken as text.
+std::wstring Argument(std::wstring text) {
+  std::size_t trailing = 0;
+  while (trailing < text.size() && text[text.size() - 1 - trailing] == L'\\') ++trailing;
+  return L" \"" + text.append(trailing, L'\\') + L"\"";
+}
+
 class KelvarisProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { StartProgram(); }
@@ -71,7 +79,7 @@ class KelvarisProgramTest : public ::testing::Test {
   void StartProgram(const std::vector<fs::path>& files = {}) {
     std::wstring program = test::WinePath(KELVARIS_EXE);
     std::wstring commandLine = L"\"" + program + L"\"";
-    for (const fs::path& file : files) commandLine += L" \"" + file.wstring() + L"\"";
+    for (const fs::path& file : files) commandLine += Argument(file.wstring());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -239,7 +247,7 @@ class KelvarisKeyMakerTest : public KelvarisProgramTest {
     }
     std::wstring program = test::WinePath(KELVARIS_EXE);
     std::wstring commandLine = L"\"" + program + L"\" /schluessel";
-    for (const fs::path& file : files) commandLine += L" \"" + file.wstring() + L"\"";
+    for (const fs::path& file : files) commandLine += Argument(file.wstring());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -340,6 +348,48 @@ TEST_F(KelvarisKeyMakerTest, WithoutAFileAsksForOneAndMakesItsKeyBesideIt) {
   Cancel(L"Für welche Datei soll ein Schlüssel erzeugt werden?");
   EXPECT_EQ(ExitCode(), 0u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Root()), fs::directory_iterator()), 2);
+}
+
+// What names no file handed to Kelvaris.exe (a drive, a folder, a name of dots, a pattern, a
+// shortcut to a shell item or to nothing) is refused by name as a file that cannot be opened,
+// and the window goes on; the key maker refuses it too. Nothing is written, nothing crashes
+// (such paths once ran the path functions out of stack), and a pattern never stands for a
+// file that it matches.
+TEST_F(KelvarisKeyMakerTest, WhatNamesNoFileIsRefusedWithoutACrashAndNothingIsWritten) {
+  fs::create_directory(folder_ / L"t3");
+  test::WriteBytes(folder_ / L"0leer.txt", {});
+  test::WriteBytes(folder_ / L"zbrief.txt", test::PatternBytes(100, 1));
+  ASSERT_TRUE(test::SaveShortcutToNoFile(folder_ / L"Systemsteuerung.lnk", test::ShortcutTo::ControlPanel));
+  ASSERT_TRUE(test::SaveShortcutToNoFile(folder_ / L"Leer.txt.lnk", test::ShortcutTo::Nothing));
+  const std::wstring folder = folder_.Root().wstring();
+  const std::wstring names[] = {L"C:\\",
+                                folder + L"\\t3\\",
+                                folder + L"\\...",
+                                folder + L"\\*.txt",
+                                folder + L"\\Systemsteuerung.lnk",
+                                folder + L"\\Leer.txt.lnk"};
+  const auto before = test::NamesIn(folder_.Root());
+  const std::wstring notOpened = L"Die Quelldatei kann nicht geöffnet werden.";
+  const auto ended = [this] {
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    process_ = {};
+  };
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(fs::path(name).string());
+    StartProgram({name});
+    AnswerBox(L"Information", notOpened + L"\n\nDatei: " + name, IDOK);
+    ExpectRunOver();
+    PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCode(), 0u);
+    ended();
+
+    StartKeyMaker({name});
+    Acknowledge(notOpened);
+    EXPECT_EQ(ExitCode(), 0u);
+    ended();
+    EXPECT_EQ(test::NamesIn(folder_.Root()), before);
+  }
 }
 
 // Who an access list lets in: the SID of each of its entries ("SY", "WD", "S-1-5-...").

@@ -1,5 +1,10 @@
 #include "WindowTestSupport.h"
 
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
 #include <chrono>
 
 #include "window/win32/EventLoop.h"
@@ -165,6 +170,28 @@ std::wstring WinePath(const std::string& unixPath) {
   std::wstring path = L"Z:";
   for (const char c : unixPath) path.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
   return path;
+}
+
+bool SaveShortcutToNoFile(const std::filesystem::path& at, ShortcutTo to) {
+  const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  bool saved = false;
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    PIDLIST_ABSOLUTE item = nullptr;
+    const bool set =
+        to == ShortcutTo::Nothing ||
+        (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &item)) && SUCCEEDED(link->SetIDList(item)));
+    CoTaskMemFree(item);
+    IPersistFile* file = nullptr;
+    if (set && SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      saved = SUCCEEDED(file->Save(at.c_str(), TRUE));
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return saved;
 }
 
 }  // namespace kelvaris::test

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,5 +56,10 @@ void PressShifted(WORD key);
 
 // A Unix path as Wine's drive Z: shows it.
 std::wstring WinePath(const std::string& unixPath);
+
+// A shortcut (.lnk) at `at` whose target has no file path, saved by the shell's IShellLinkW: one
+// to a shell item (the Control Panel, an ID list alone), or one to nothing.
+enum class ShortcutTo { ControlPanel, Nothing };
+bool SaveShortcutToNoFile(const std::filesystem::path& at, ShortcutTo to);
 
 }  // namespace kelvaris::test

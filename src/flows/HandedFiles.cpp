@@ -66,7 +66,8 @@ void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
       ++done;
     } else {
       if (!notDone.empty()) notDone += u", ";
-      notDone += NameOf(path);
+      // A folder or a drive handed as "D:\" has no name of its own: its path stands for it.
+      notDone += NameOf(path).empty() ? std::u16string(path) : std::u16string(NameOf(path));
       notDone += u" (" + (run.why.empty() ? std::u16string(u"nicht erledigt") : run.why) + u")";
     }
   }

@@ -15,16 +15,21 @@ namespace kelvaris {
 namespace {
 
 // One file's key; false when the user ended it: the save dialog or the run cancelled.
-bool MakeKeyFor(std::u16string_view file, bool isFile = true) {
+bool MakeKeyFor(std::u16string_view file, bool handed, bool isFile = true) {
+  // Several files may be handed at once: a refusal names its file.
+  const auto refuse = [&](MessageId refusal) {
+    const Message message = MessageOf(refusal);
+    ShowMessageBox(handed ? WithNote(message, MessageId::HandedFile, file) : message);
+  };
   PadFile source;
   if (!isFile || !source.OpenForReading(file)) {
-    ShowPadOutcome(PadOutcome::SourceNotOpened);
+    refuse(MessageId::SourceNotOpened);
     return true;
   }
   const std::int64_t length = source.Size();
   source.Close();
   if (length <= 0) {
-    ShowMessageBox(MessageOf(MessageId::EmptyFile));
+    refuse(MessageId::EmptyFile);
     return true;
   }
   // A proposal that cannot be made is said before the dialog, not after it.
@@ -60,11 +65,11 @@ bool MakeKeyFor(std::u16string_view file, bool isFile = true) {
 void RunKeyMaker(const std::vector<HandedFile>& files) {
   if (files.empty()) {
     const std::u16string chosen = ShowOpenFileDialog(KeyMakerFileTitle, u"All files (*.*)|*.*");
-    if (!chosen.empty()) MakeKeyFor(chosen);
+    if (!chosen.empty()) MakeKeyFor(chosen, false);
     return;
   }
   for (const auto& [path, isFile] : files) {
-    if (!MakeKeyFor(path, isFile)) return;
+    if (!MakeKeyFor(path, true, isFile)) return;
   }
 }
 

@@ -151,7 +151,9 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
                                  U16(dir / "fehlt.pdf"),
                                  U16(dir / "Mappe.kelvaris"),
                                  U16(dir / "fehlt.pdf.kelvaris"),
-                                 {U16(dir / "Systemsteuerung.lnk"), false}};
+                                 {U16(dir / "Systemsteuerung.lnk"), false},
+                                 // A folder as a drive is handed, with its separator: no name of its own.
+                                 U16(dir / "Ordner") + char16_t(fs::path::preferred_separator)};
   for (const auto& [notFile, isFile] : notFiles) {
     SCOPED_TRACE(fs::path(notFile).string());
     Services.Reset();
@@ -160,13 +162,15 @@ TEST_F(HandedFilesTest, WhatCannotBeOpenedIsRefusedBeforeAnyBoxOfItsSequenceAndT
 
     // Each refusal names its file, so that three alike are told apart, and so does the account.
     const bool decrypts = notFile.ends_with(u".kelvaris");
+    const std::u16string name =
+        fs::path(notFile).filename().empty() ? notFile : fs::path(notFile).filename().u16string();
     EXPECT_EQ(Services.calls,
               Joined({{Named(MessageId::SourceNotOpened, notFile)},
                       EncryptionOf(plain, keyPath),
                       {Account(u"Von 2 Dateien wurde 1 " +
                                std::u16string(decrypts ? u"ver- oder entschlüsselt" : u"verschlüsselt") + u". Nicht " +
-                               std::u16string(decrypts ? u"ver- oder entschlüsselt" : u"verschlüsselt") + u": " +
-                               fs::path(notFile).filename().u16string() + u" (nicht lesbar).")}}));
+                               std::u16string(decrypts ? u"ver- oder entschlüsselt" : u"verschlüsselt") + u": " + name +
+                               u" (nicht lesbar).")}}));
     EXPECT_FALSE(fs::exists(fs::path(notFile + u".kelvaris")));
     EXPECT_FALSE(fs::exists(dir / "Mappe"));
     fs::remove(dir / "a b ü.pdf.kelvaris");

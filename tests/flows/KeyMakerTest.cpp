@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 const ServiceCall Done = Box(WithNote(MessageOf(MessageId::KeyDone), MessageId::OneKeyOneFile));
 
+// A refusal of a handed file names it.
+ServiceCall Refused(MessageId refusal, const fs::path& file) {
+  return Box(WithNote(MessageOf(refusal), MessageId::HandedFile, U16(file)));
+}
+
 class KeyMakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,12 +117,12 @@ TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
        {U16(dir / "fehlt.pdf"), U16(letter)},
        {},
        false,
-       {Box(MessageId::SourceNotOpened), Save(letter)}},
+       {Refused(MessageId::SourceNotOpened, dir / "fehlt.pdf"), Save(letter)}},
       {"a name that stands for no file, then the next",
        {{U16(report), false}, U16(letter)},
        {},
        false,
-       {Box(MessageId::SourceNotOpened), Save(letter)}},
+       {Refused(MessageId::SourceNotOpened, report), Save(letter)}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -139,8 +144,8 @@ TEST_F(KeyMakerTest, AnExistingFileIsNeverReplacedAndAnEmptyFileGetsNoKey) {
 
   RunKeyMaker({U16(report), U16(dir / "leer.txt")});
 
-  EXPECT_EQ(Services.calls,
-            (std::vector<ServiceCall>{Save(report), Box(MessageId::KeyExists), Box(MessageId::EmptyFile)}));
+  EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(report), Box(MessageId::KeyExists),
+                                                      Refused(MessageId::EmptyFile, dir / "leer.txt")}));
   EXPECT_EQ(ReadBytes(dir / "Bericht.pdf.kelkey"), PatternBytes(5, 3));
   EXPECT_FALSE(fs::exists(dir / "leer.txt.kelkey"));
 }

@@ -385,7 +385,7 @@ TEST_F(KelvarisKeyMakerTest, WhatNamesNoFileIsRefusedWithoutACrashAndNothingIsWr
     ended();
 
     StartKeyMaker({name});
-    Acknowledge(notOpened);
+    Acknowledge(notOpened + L"\n\nDatei: " + name);
     EXPECT_EQ(ExitCode(), 0u);
     ended();
     EXPECT_EQ(test::NamesIn(folder_.Root()), before);

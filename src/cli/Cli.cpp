@@ -113,6 +113,21 @@ struct CliRun {
 
 CliRun Run;
 
+// The command line in the dialogs' place: the dialogs answer with the command's paths, the
+// boxes become lines, and what they told decides the exit status.
+class CliServices final : public DialogServices {
+ public:
+  std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) override;
+  // No command asks where to save.
+  std::u16string ShowSaveFileDialog(std::u16string_view, std::u16string_view, std::u16string_view) override {
+    return {};
+  }
+  MessageAnswer ShowMessageBox(const Message& message) override;
+  PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) override;
+};
+
+CliServices Services;
+
 // A format or separator character: invisible, or it reorders or breaks the line a terminal shows.
 bool IsFormatCharacter(char32_t c) {
   return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
@@ -313,7 +328,7 @@ void RequestStop(int signalNumber) {
   PadCancelRequested.store(true);
 }
 
-std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
+std::u16string CliServices::ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
   if (Run.dialogsShown >= Run.dialogPaths.size()) return {};
   const std::u16string& path = Run.dialogPaths[Run.dialogsShown++];
   if (path.size() > LongestCommandPath()) {
@@ -326,7 +341,7 @@ std::u16string ShowOpenFileDialog(std::u16string_view, std::u16string_view) {
 }
 
 // Progress only where a person watches: scripts see exactly the message lines.
-PadOutcome RunWithProgress(std::u16string_view, const ProgressWork& work) {
+PadOutcome CliServices::RunWithProgress(std::u16string_view, const ProgressWork& work) {
   ProgressLine line;
   return work(line.Sink());
 }
@@ -375,7 +390,7 @@ std::string SuccessLine(const Message& message) {
 }  // namespace
 
 // The command was the confirmation: acknowledgements and the question stay silent.
-MessageAnswer ShowMessageBox(const Message& message) {
+MessageAnswer CliServices::ShowMessageBox(const Message& message) {
   if (message.outcome == MessageOutcome::Step) {
     if (message.id == MessageId::KeyFromInternet) {
       // The command was the consent; what the window would ask is said, and the run goes on.
@@ -459,7 +474,7 @@ int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> a
     Run.source = arguments[2];
     PadFile file;
     if (!file.OpenForReading(Run.source) || file.Size() < 0) {
-      ShowMessageBox(MessageOf(MessageId::SourceNotOpened));
+      Services.ShowMessageBox(MessageOf(MessageId::SourceNotOpened));
       return 1;
     }
     // A key of no bytes protects nothing; the pad, then the seal's one-time key.
@@ -473,7 +488,7 @@ int RunKeyCommand(std::u16string_view command, std::span<const std::u16string> a
     }
   }
   ProgressLine line;
-  ShowKeyOutcome(MakeKeyFile(Run.key, length, line.Sink()));
+  ShowKeyOutcome(Services, MakeKeyFile(Run.key, length, line.Sink()));
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
@@ -486,16 +501,16 @@ int RunTransformCommand(Operation mode, std::span<const std::u16string> argument
   Run.key = SystemPath(arguments[1]);
   const bool encrypt = mode == Operation::Encrypt;
   if (!encrypt && !EndsWithEncryptedSuffixInAnyCase(Run.source)) {
-    ShowMessageBox(MessageOf(MessageId::NotEncryptedName));
+    Services.ShowMessageBox(MessageOf(MessageId::NotEncryptedName));
     return 1;
   }
   if (!encrypt && Run.source.size() == EncryptedFileSuffix.size()) {
-    ShowMessageBox(MessageOf(MessageId::NoNameBeforeSuffix));
+    Services.ShowMessageBox(MessageOf(MessageId::NoNameBeforeSuffix));
     return 1;
   }
   Run.target = encrypt ? EncryptionTargetFor(Run.source) : DecryptionTargetFor(Run.source);
   Run.dialogPaths = {Run.source, Run.key};
-  RunSelectedOperation(Run.state);
+  RunSelectedOperation(Run.state, Services);
   return Run.succeeded && !Run.failed ? 0 : 1;
 }
 
@@ -505,7 +520,7 @@ int RunTransformCommand(Operation mode, std::span<const std::u16string> argument
 int StatusAfterStop(int status) {
   const int signalNumber = StopSignal.load();
   if (signalNumber == 0) return status;
-  if (!Run.aborted && !Run.placed) ShowMessageBox(MessageOf(MessageId::Aborted));
+  if (!Run.aborted && !Run.placed) Services.ShowMessageBox(MessageOf(MessageId::Aborted));
   return 128 + signalNumber;
 }
 

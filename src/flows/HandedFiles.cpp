@@ -38,7 +38,7 @@ std::u16string Account(std::size_t total, std::size_t done, std::u16string_view 
 
 }  // namespace
 
-void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
+void RunHandedFiles(RunState& state, DialogServices& dialogs, const std::vector<HandedFile>& files,
                     const std::function<void(Operation mode, std::u16string_view path)>& selectOption) {
   // Nothing is kept beyond the batch.
   KeysUsed keysUsed;
@@ -59,7 +59,7 @@ void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
     } else {
       state.OperationMode = mode;
       if (selectOption) selectOption(state.OperationMode, path);
-      run = isFile ? RunSelectedOperationOn(state, path, &keysUsed) : RefuseHandedNonFile(path);
+      run = isFile ? RunSelectedOperationOn(state, dialogs, path, &keysUsed) : RefuseHandedNonFile(dialogs, path);
       ended = !run.goOn;
     }
     if (run.done) {
@@ -76,7 +76,7 @@ void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
   const std::u16string_view verb = !decryptions   ? u"verschlüsselt"
                                    : !encryptions ? u"entschlüsselt"
                                                   : u"ver- oder entschlüsselt";
-  ShowMessageBox(MessageOf(MessageId::BatchAccount, Account(total, done, verb, notDone)));
+  dialogs.ShowMessageBox(MessageOf(MessageId::BatchAccount, Account(total, done, verb, notDone)));
 }
 
 }  // namespace kelvaris

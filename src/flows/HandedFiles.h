@@ -30,7 +30,7 @@ Operation ModeForHandedFile(std::u16string_view path);
 // is). A "Nein" to the question, a cancelled key dialog or a cancelled run ends the rest as
 // well. A key that already encrypted a file of the batch is refused for another. Where any of
 // several files was not done, the last box says how many were and why each other was not.
-void RunHandedFiles(RunState& state, const std::vector<HandedFile>& files,
+void RunHandedFiles(RunState& state, DialogServices& dialogs, const std::vector<HandedFile>& files,
                     const std::function<void(Operation mode, std::u16string_view path)>& selectOption);
 
 }  // namespace kelvaris

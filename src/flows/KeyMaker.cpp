@@ -15,11 +15,11 @@ namespace kelvaris {
 namespace {
 
 // One file's key; false when the user ended it: the save dialog or the run cancelled.
-bool MakeKeyFor(std::u16string_view file, bool handed, bool isFile = true) {
+bool MakeKeyFor(DialogServices& dialogs, std::u16string_view file, bool handed, bool isFile = true) {
   // Several files may be handed at once: a refusal names its file.
   const auto refuse = [&](MessageId refusal) {
     const Message message = MessageOf(refusal);
-    ShowMessageBox(handed ? WithNote(message, MessageId::HandedFile, file) : message);
+    dialogs.ShowMessageBox(handed ? WithNote(message, MessageId::HandedFile, file) : message);
   };
   PadFile source;
   if (!isFile || !source.OpenForReading(file)) {
@@ -34,42 +34,44 @@ bool MakeKeyFor(std::u16string_view file, bool handed, bool isFile = true) {
   }
   // A proposal that cannot be made is said before the dialog, not after it.
   const std::u16string proposed = std::u16string(file) + u"." + std::u16string(KeyFileSuffix);
-  if (!NewFileFits(proposed)) return true;
-  const std::u16string key = ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey", proposed);
+  if (!NewFileFits(dialogs, proposed)) return true;
+  const std::u16string key =
+      dialogs.ShowSaveFileDialog(KeyMakerSaveTitle, u"Alle Dateien (*.kelkey)|*.kelkey", proposed);
   if (key.empty()) return false;
-  if (!NewFileFits(key)) return true;
+  if (!NewFileFits(dialogs, key)) return true;
 
   // The work may run on another thread: it gets its own copies, and its outcome comes back here.
   const auto made = std::make_shared<KeyOutcome>(KeyOutcome::Cancelled);
-  RunWithProgress(ProgressCaption(u"Schlüssel erzeugen", key), [key, length, made](const PadProgressSink& progress) {
-    try {
-      *made = MakeKeyFile(key, length + static_cast<std::int64_t>(SealKeySize), progress);
-    } catch (...) {
-      *made = KeyOutcome::KeyIncomplete;
-    }
-    return *made == KeyOutcome::Cancelled ? PadOutcome::Cancelled : PadOutcome::Complete;
-  });
+  dialogs.RunWithProgress(ProgressCaption(u"Schlüssel erzeugen", key),
+                          [key, length, made](const PadProgressSink& progress) {
+                            try {
+                              *made = MakeKeyFile(key, length + static_cast<std::int64_t>(SealKeySize), progress);
+                            } catch (...) {
+                              *made = KeyOutcome::KeyIncomplete;
+                            }
+                            return *made == KeyOutcome::Cancelled ? PadOutcome::Cancelled : PadOutcome::Complete;
+                          });
   if (*made == KeyOutcome::Complete) {
-    ShowMessageBox(WithNote(MessageOf(MessageId::KeyDone), MessageId::OneKeyOneFile));
+    dialogs.ShowMessageBox(WithNote(MessageOf(MessageId::KeyDone), MessageId::OneKeyOneFile));
   } else if (*made == KeyOutcome::Cancelled) {
-    ShowAbortNotice();
+    ShowAbortNotice(dialogs);
     return false;
   } else {
-    ShowKeyOutcome(*made);
+    ShowKeyOutcome(dialogs, *made);
   }
   return true;
 }
 
 }  // namespace
 
-void RunKeyMaker(const std::vector<HandedFile>& files) {
+void RunKeyMaker(DialogServices& dialogs, const std::vector<HandedFile>& files) {
   if (files.empty()) {
-    const std::u16string chosen = ShowOpenFileDialog(KeyMakerFileTitle, u"All files (*.*)|*.*");
-    if (!chosen.empty()) MakeKeyFor(chosen, false);
+    const std::u16string chosen = dialogs.ShowOpenFileDialog(KeyMakerFileTitle, u"All files (*.*)|*.*");
+    if (!chosen.empty()) MakeKeyFor(dialogs, chosen, false);
     return;
   }
   for (const auto& [path, isFile] : files) {
-    if (!MakeKeyFor(path, true, isFile)) return;
+    if (!MakeKeyFor(dialogs, path, true, isFile)) return;
   }
 }
 

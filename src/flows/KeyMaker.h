@@ -10,6 +10,8 @@
 
 namespace kelvaris {
 
+class DialogServices;
+
 inline constexpr std::u16string_view KeyMakerFileTitle = u"Für welche Datei soll ein Schlüssel erzeugt werden?";
 inline constexpr std::u16string_view KeyMakerSaveTitle = u"Schlüssel speichern unter ...";
 
@@ -18,6 +20,6 @@ inline constexpr std::u16string_view KeyMakerSaveTitle = u"Schlüssel speichern 
 // then the seal's one-time key) is made there, with progress and cancel, never over an
 // existing file. A cancelled dialog or run ends the rest; a name that stands for no file is
 // refused as one that cannot be opened.
-void RunKeyMaker(const std::vector<HandedFile>& files);
+void RunKeyMaker(DialogServices& dialogs, const std::vector<HandedFile>& files);
 
 }  // namespace kelvaris

@@ -66,17 +66,18 @@ MessageId MessageForOutcome(KeyOutcome outcome) {
   return MessageId::KeyIncomplete;
 }
 
-PadOutcome ShowPadOutcome(PadOutcome outcome) {
-  if (const std::optional<MessageId> message = MessageForOutcome(outcome)) ShowMessageBox(MessageOf(*message));
+PadOutcome ShowPadOutcome(DialogServices& dialogs, PadOutcome outcome) {
+  if (const std::optional<MessageId> message = MessageForOutcome(outcome)) dialogs.ShowMessageBox(MessageOf(*message));
   return outcome;
 }
 
-PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath) {
-  return ShowPadOutcome(TransformFiles(sourcePath, targetPath, keyPath));
+PadOutcome PadTransform(DialogServices& dialogs, std::u16string_view sourcePath, std::u16string_view targetPath,
+                        std::u16string_view keyPath) {
+  return ShowPadOutcome(dialogs, TransformFiles(sourcePath, targetPath, keyPath));
 }
 
-KeyOutcome ShowKeyOutcome(KeyOutcome outcome) {
-  ShowMessageBox(MessageOf(MessageForOutcome(outcome)));
+KeyOutcome ShowKeyOutcome(DialogServices& dialogs, KeyOutcome outcome) {
+  dialogs.ShowMessageBox(MessageOf(MessageForOutcome(outcome)));
   return outcome;
 }
 

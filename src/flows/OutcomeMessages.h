@@ -11,6 +11,8 @@
 
 namespace kelvaris {
 
+class DialogServices;
+
 // The message of a transform's outcome; none for Complete.
 std::optional<MessageId> MessageForOutcome(PadOutcome outcome);
 
@@ -18,12 +20,13 @@ std::optional<MessageId> MessageForOutcome(PadOutcome outcome);
 MessageId MessageForOutcome(KeyOutcome outcome);
 
 // Shows the message of a transform's outcome (none for Complete) and returns the outcome.
-PadOutcome ShowPadOutcome(PadOutcome outcome);
+PadOutcome ShowPadOutcome(DialogServices& dialogs, PadOutcome outcome);
 
 // TransformFiles, then its message.
-PadOutcome PadTransform(std::u16string_view sourcePath, std::u16string_view targetPath, std::u16string_view keyPath);
+PadOutcome PadTransform(DialogServices& dialogs, std::u16string_view sourcePath, std::u16string_view targetPath,
+                        std::u16string_view keyPath);
 
 // Shows the message of a new key's outcome, success included, and returns the outcome.
-KeyOutcome ShowKeyOutcome(KeyOutcome outcome);
+KeyOutcome ShowKeyOutcome(DialogServices& dialogs, KeyOutcome outcome);
 
 }  // namespace kelvaris

@@ -46,8 +46,8 @@ std::u16string Number(std::size_t number) {
 }
 
 // Shows the acknowledgement of `path` and sets `flag` unless the box failed.
-void Acknowledge(MessageId acknowledgement, std::u16string_view path, bool& flag) {
-  if (ShowMessageBox(MessageOf(acknowledgement, path)) != MessageAnswer::None) flag = true;
+void Acknowledge(DialogServices& dialogs, MessageId acknowledgement, std::u16string_view path, bool& flag) {
+  if (dialogs.ShowMessageBox(MessageOf(acknowledgement, path)) != MessageAnswer::None) flag = true;
 }
 
 struct Direction {
@@ -91,16 +91,16 @@ bool CreatedPathsFit(std::u16string_view sourcePath, bool encrypts) {
 
 // Every name a run creates beside `target` must fit its folder: the result's, the temporary
 // file's and, when it seals, the seal's. False after the refusal that names the first too long.
-bool CreatedNamesFit(std::u16string_view target, bool sealed) {
+bool CreatedNamesFit(DialogServices& dialogs, std::u16string_view target, bool sealed) {
   const std::u16string name(NameOf(target));
   std::vector<std::u16string> names = {name, TemporaryNameFor(name, 0, TemporaryBaseLength)};
   if (sealed) names.push_back(Joined(name, SealFileSuffix));
   for (const std::u16string& created : names) {
     const NameLength length = NameLengthIn(target, created);
     if (!length.Fits()) {
-      ShowMessageBox(MessageOf(MessageId::NameTooLong, created + u" (" + Number(length.length) + u" " +
-                                                           std::u16string(length.unit) + u", höchstens " +
-                                                           Number(length.longest) + u")"));
+      dialogs.ShowMessageBox(MessageOf(MessageId::NameTooLong, created + u" (" + Number(length.length) + u" " +
+                                                                   std::u16string(length.unit) + u", höchstens " +
+                                                                   Number(length.longest) + u")"));
       return false;
     }
   }
@@ -108,10 +108,10 @@ bool CreatedNamesFit(std::u16string_view target, bool sealed) {
 }
 
 // A decryption's target, before any box about its source: false after the refusal.
-bool DecryptionTargetAllowed(std::u16string_view sourcePath) {
+bool DecryptionTargetAllowed(DialogServices& dialogs, std::u16string_view sourcePath) {
   const std::u16string target = DecryptionTargetFor(sourcePath);
   if (!IsRefusedDecryptionTarget(target)) return true;
-  ShowMessageBox(MessageOf(MessageId::TargetNameRefused, NameOf(target)));
+  dialogs.ShowMessageBox(MessageOf(MessageId::TargetNameRefused, NameOf(target)));
   return false;
 }
 
@@ -124,13 +124,13 @@ bool WillSeal(std::u16string_view sourcePath, std::u16string_view keyPath) {
 }
 
 // A key whose mark says it was downloaded is used only when the user says so; Yes for any other.
-MessageAnswer AskAboutKeyOrigin(std::u16string_view keyPath) {
+MessageAnswer AskAboutKeyOrigin(DialogServices& dialogs, std::u16string_view keyPath) {
   PadFile key;
   std::u16string address;
   if (!key.OpenForReading(keyPath) || !key.DownloadedFrom(address)) return MessageAnswer::Yes;
   key.Close();
   if (address.empty()) address = u"Adresse unbekannt";
-  return ShowMessageBox(MessageOf(MessageId::KeyFromInternet, address));
+  return dialogs.ShowMessageBox(MessageOf(MessageId::KeyFromInternet, address));
 }
 
 bool IsAmong(const KeysUsed& keys, const std::optional<KeyFingerprint>& key) {
@@ -187,18 +187,18 @@ std::u16string_view WhyNot(MessageId message) {
 }
 
 // A refusal of a handed file, which names it.
-void ShowHandedRefusal(MessageId refusal, std::u16string_view path, HandedRun* handed) {
+void ShowHandedRefusal(DialogServices& dialogs, MessageId refusal, std::u16string_view path, HandedRun* handed) {
   Message message = MessageOf(refusal);
   if (handed) {
     message = WithNote(message, MessageId::HandedFile, path);
     handed->why = WhyNot(refusal);
   }
-  ShowMessageBox(message);
+  dialogs.ShowMessageBox(message);
 }
 
 // "Nein" to a question of the run: nothing is written, and the run ends as after the last question.
-bool EndedByNo(RunState& state, MessageAnswer answer) {
-  if (answer == MessageAnswer::No) ShowAbortNotice();
+bool EndedByNo(RunState& state, DialogServices& dialogs, MessageAnswer answer) {
+  if (answer == MessageAnswer::No) ShowAbortNotice(dialogs);
   ClearAllSelections(state);
   return false;
 }
@@ -206,13 +206,13 @@ bool EndedByNo(RunState& state, MessageAnswer answer) {
 // True unless the user ended it in a way that ends any files handed after it too: the key
 // dialog cancelled, the question not answered "Ja", the run cancelled. A source step that
 // returns false ends the sequence before the key dialog.
-bool RunSequence(RunState& state, const Direction& direction, const std::function<bool()>& selectSource,
-                 KeysUsed* keysUsed, HandedRun* handed = nullptr) {
+bool RunSequence(RunState& state, DialogServices& dialogs, const Direction& direction,
+                 const std::function<bool()>& selectSource, KeysUsed* keysUsed, HandedRun* handed = nullptr) {
   const auto skipped = [handed](std::u16string_view why) {
     if (handed && handed->why.empty()) handed->why = why;
   };
   if (!selectSource()) return true;
-  SelectKeyFile(state);
+  SelectKeyFile(state, dialogs);
   if (!state.KeyConfirmed) return skipped(u"kein Schlüssel gewählt"), false;
   if (!(state.*direction.sourceConfirmed)) return true;
 
@@ -221,12 +221,12 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
   const std::u16string keyPath = state.KeyPath;
   const bool encrypts = direction.seal == SealRole::Write;
   const std::u16string target = direction.targetFor(sourcePath);
-  if (const MessageAnswer answer = AskAboutKeyOrigin(keyPath); answer != MessageAnswer::Yes) {
+  if (const MessageAnswer answer = AskAboutKeyOrigin(dialogs, keyPath); answer != MessageAnswer::Yes) {
     skipped(WhyNot(MessageId::Aborted));
-    return EndedByNo(state, answer);
+    return EndedByNo(state, dialogs, answer);
   }
   // The seal's name counts only where a seal will be made.
-  if (encrypts && WillSeal(sourcePath, keyPath) && !CreatedNamesFit(target, true)) {
+  if (encrypts && WillSeal(sourcePath, keyPath) && !CreatedNamesFit(dialogs, target, true)) {
     skipped(WhyNot(MessageId::NameTooLong));
     ClearAllSelections(state);
     return true;
@@ -235,36 +235,37 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
   if (keysUsed && encrypts) {
     key = FingerprintOfKeyAt(keyPath);
     if (IsAmong(*keysUsed, key)) {
-      ShowHandedRefusal(MessageId::KeyUsedInBatch, sourcePath, handed);
+      ShowHandedRefusal(dialogs, MessageId::KeyUsedInBatch, sourcePath, handed);
       ClearAllSelections(state);
       return true;
     }
   }
 
-  MessageAnswer answer = ShowMessageBox(MessageOf(direction.question));
+  MessageAnswer answer = dialogs.ShowMessageBox(MessageOf(direction.question));
   const SealRole sealRole = encrypts ? SealRole::Write : state.DecryptionSealRole;
   // Without a seal the windows decrypt unchecked only when the user says so.
   const bool uncheckedAllowed =
       sealRole == SealRole::Check && answer == MessageAnswer::Yes && SealLiesBeside(sourcePath) == false;
-  if (uncheckedAllowed) answer = ShowMessageBox(MessageOf(MessageId::NoSealQuestion));
+  if (uncheckedAllowed) answer = dialogs.ShowMessageBox(MessageOf(MessageId::NoSealQuestion));
   bool goOn = false;
   if (answer == MessageAnswer::Yes) {
     // The work may run on another thread: it gets its own copies of the paths, and whatever
     // it throws (memory running out) ends the run as a failure, its temporary file removed.
     const auto seal = std::make_shared<SealReport>();
     const PadOutcome outcome = ShowPadOutcome(
-        RunWithProgress(ProgressCaption(direction.verb, sourcePath),
-                        [source = sourcePath, target, key = keyPath,
-                         emptyResult = encrypts ? state.EncryptionEmptyResult : direction.emptyResult, sealRole,
-                         seal](const PadProgressSink& progress) {
-                          try {
-                            return TransformFiles(source, target, key, progress, emptyResult, sealRole, seal.get());
-                          } catch (...) {
-                            return PadOutcome::TargetIncomplete;
-                          }
-                        }));
+        dialogs, dialogs.RunWithProgress(ProgressCaption(direction.verb, sourcePath),
+                                         [source = sourcePath, target, key = keyPath,
+                                          emptyResult = encrypts ? state.EncryptionEmptyResult : direction.emptyResult,
+                                          sealRole, seal](const PadProgressSink& progress) {
+                                           try {
+                                             return TransformFiles(source, target, key, progress, emptyResult, sealRole,
+                                                                   seal.get());
+                                           } catch (...) {
+                                             return PadOutcome::TargetIncomplete;
+                                           }
+                                         }));
     if (outcome == PadOutcome::Complete) {
-      ShowMessageBox(Completion(direction, *seal, uncheckedAllowed, sourcePath, target, keyPath));
+      dialogs.ShowMessageBox(Completion(direction, *seal, uncheckedAllowed, sourcePath, target, keyPath));
     }
     // The key is spent once a result of it is in place.
     const bool placed = outcome == PadOutcome::Complete || outcome == PadOutcome::PlacedNotFlushed ||
@@ -275,7 +276,7 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
     goOn = outcome != PadOutcome::Cancelled;
   } else {
     skipped(WhyNot(MessageId::Aborted));
-    if (answer == MessageAnswer::No) ShowAbortNotice();
+    if (answer == MessageAnswer::No) ShowAbortNotice(dialogs);
   }
   ClearAllSelections(state);
   return goOn;
@@ -283,16 +284,16 @@ bool RunSequence(RunState& state, const Direction& direction, const std::functio
 
 // The type checks and the acknowledgement of SourcePath; false when a check refused it. A
 // handed file's refusal names it.
-bool AcknowledgeEncryptionSource(RunState& state, HandedRun* handed = nullptr) {
+bool AcknowledgeEncryptionSource(RunState& state, DialogServices& dialogs, HandedRun* handed = nullptr) {
   for (const auto& [suffix, refusal] : {std::pair{KeyFileSuffix, MessageId::KeyFileRefused},
                                         std::pair{EncryptedFileSuffix, MessageId::EncryptedFileRefused}}) {
     if (EndsWith(state.SourcePath, suffix)) {
-      ShowHandedRefusal(refusal, state.SourcePath, handed);
+      ShowHandedRefusal(dialogs, refusal, state.SourcePath, handed);
       ClearSourceSelection(state);
       return false;
     }
   }
-  Acknowledge(MessageId::EncryptionSourceChosen, state.SourcePath, state.SourceConfirmed);
+  Acknowledge(dialogs, MessageId::EncryptionSourceChosen, state.SourcePath, state.SourceConfirmed);
   return true;
 }
 
@@ -313,13 +314,13 @@ void ClearAllSelections(RunState& state) {
   state.KeyConfirmed = false;
 }
 
-bool NewFileFits(std::u16string_view path) {
+bool NewFileFits(DialogServices& dialogs, std::u16string_view path) {
   const std::size_t folder = path.size() - NameOf(path).size();
   if (std::max(path.size(), folder + TemporaryNameFor(u"", 0, 0).size()) > LongestCreatedPath()) {
-    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    dialogs.ShowMessageBox(MessageOf(MessageId::PathTooLong));
     return false;
   }
-  return CreatedNamesFit(path, false);
+  return CreatedNamesFit(dialogs, path, false);
 }
 
 bool EndsWithEncryptedSuffixInAnyCase(std::u16string_view path) { return EndsWithInAnyCase(path, EncryptedFileSuffix); }
@@ -337,108 +338,114 @@ std::u16string DecryptionTargetFor(std::u16string_view encryptedSourcePath) {
   return std::u16string(encryptedSourcePath.substr(0, encryptedSourcePath.size() - cut));
 }
 
-void SelectSourceForEncryption(RunState& state) {
+void SelectSourceForEncryption(RunState& state, DialogServices& dialogs) {
   ClearSourceSelection(state);
-  state.SourcePath = ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
+  state.SourcePath =
+      dialogs.ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
   if (state.SourcePath.empty()) return;
   if (!CreatedPathsFit(state.SourcePath, true)) {
-    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    dialogs.ShowMessageBox(MessageOf(MessageId::PathTooLong));
     ClearSourceSelection(state);
     return;
   }
   // A source whose own name cannot exist is the transform's to refuse, as any file it cannot open.
   const bool sourceNameFits = NameLengthIn(state.SourcePath, NameOf(state.SourcePath)).Fits();
-  if (sourceNameFits && !CreatedNamesFit(EncryptionTargetFor(state.SourcePath), false)) {
+  if (sourceNameFits && !CreatedNamesFit(dialogs, EncryptionTargetFor(state.SourcePath), false)) {
     ClearSourceSelection(state);
     return;
   }
-  AcknowledgeEncryptionSource(state);
+  AcknowledgeEncryptionSource(state, dialogs);
 }
 
-void SelectSourceForDecryption(RunState& state) {
+void SelectSourceForDecryption(RunState& state, DialogServices& dialogs) {
   ClearSourceSelection(state);
-  state.EncryptedSourcePath =
-      ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...", u"Alle Dateien (*.kelvaris)|*.kelvaris");
+  state.EncryptedSourcePath = dialogs.ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Entschlüsseln ...",
+                                                         u"Alle Dateien (*.kelvaris)|*.kelvaris");
   if (state.EncryptedSourcePath.empty()) return;
   if (!CreatedPathsFit(state.EncryptedSourcePath, false)) {
-    ShowMessageBox(MessageOf(MessageId::PathTooLong));
+    dialogs.ShowMessageBox(MessageOf(MessageId::PathTooLong));
     ClearSourceSelection(state);
     return;
   }
-  if (!DecryptionTargetAllowed(state.EncryptedSourcePath)) {
+  if (!DecryptionTargetAllowed(dialogs, state.EncryptedSourcePath)) {
     ClearSourceSelection(state);
     return;
   }
-  Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
+  Acknowledge(dialogs, MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
 }
 
-void SelectKeyFile(RunState& state) {
+void SelectKeyFile(RunState& state, DialogServices& dialogs) {
   state.KeyConfirmed = false;
   state.KeyPath.clear();
   state.KeyPath =
-      ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+      dialogs.ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
   if (state.KeyPath.empty()) return;
-  Acknowledge(MessageId::KeyChosen, state.KeyPath, state.KeyConfirmed);
+  Acknowledge(dialogs, MessageId::KeyChosen, state.KeyPath, state.KeyConfirmed);
 }
 
-void ShowAbortNotice() { ShowMessageBox(MessageOf(MessageId::Aborted)); }
+void ShowAbortNotice(DialogServices& dialogs) { dialogs.ShowMessageBox(MessageOf(MessageId::Aborted)); }
 
-void RunSelectedOperation(RunState& state) {
+void RunSelectedOperation(RunState& state, DialogServices& dialogs) {
   if (state.OperationMode == Operation::Encrypt) {
     RunSequence(
-        state, Encryption, [&state] { return SelectSourceForEncryption(state), true; }, nullptr);
+        state, dialogs, Encryption, [&state, &dialogs] { return SelectSourceForEncryption(state, dialogs), true; },
+        nullptr);
   } else {
     RunSequence(
-        state, Decryption, [&state] { return SelectSourceForDecryption(state), true; }, nullptr);
+        state, dialogs, Decryption, [&state, &dialogs] { return SelectSourceForDecryption(state, dialogs), true; },
+        nullptr);
   }
 }
 
-HandedRun RefuseHandedNonFile(std::u16string_view path) {
+HandedRun RefuseHandedNonFile(DialogServices& dialogs, std::u16string_view path) {
   HandedRun handed;
-  ShowHandedRefusal(MessageId::SourceNotOpened, path, &handed);
+  ShowHandedRefusal(dialogs, MessageId::SourceNotOpened, path, &handed);
   return handed;
 }
 
-HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed) {
+HandedRun RunSelectedOperationOn(RunState& state, DialogServices& dialogs, std::u16string_view path,
+                                 KeysUsed* keysUsed) {
   HandedRun handed;
   if (path.empty()) return handed;
   const bool encrypts = state.OperationMode == Operation::Encrypt;
   // Before any box: a run that could not create all its names writes none of them.
   if (path.size() > MaxPathCharacters || !CreatedPathsFit(path, encrypts)) {
-    ShowHandedRefusal(MessageId::PathTooLong, path, &handed);
+    ShowHandedRefusal(dialogs, MessageId::PathTooLong, path, &handed);
     return handed;
   }
   // Nothing is asked about a file that cannot be read: no acknowledgement, no key, no question.
   if (PadFile source; !source.OpenForReading(path)) {
-    ShowHandedRefusal(MessageId::SourceNotOpened, path, &handed);
+    ShowHandedRefusal(dialogs, MessageId::SourceNotOpened, path, &handed);
     return handed;
   }
-  if (encrypts ? !CreatedNamesFit(EncryptionTargetFor(path), false) : !DecryptionTargetAllowed(path)) {
+  if (encrypts ? !CreatedNamesFit(dialogs, EncryptionTargetFor(path), false)
+               : !DecryptionTargetAllowed(dialogs, path)) {
     handed.why = WhyNot(encrypts ? MessageId::NameTooLong : MessageId::TargetNameRefused);
     return handed;
   }
   if (encrypts) {
     handed.goOn = RunSequence(
-        state, Encryption,
-        [&state, &handed, path] {
+        state, dialogs, Encryption,
+        [&state, &dialogs, &handed, path] {
           ClearSourceSelection(state);
           // Handed, a key is a key whatever the case of its ending, as Windows compares names.
           if (EndsWithInAnyCase(path, u".kelkey")) {
-            ShowHandedRefusal(MessageId::KeyFileRefused, path, &handed);
+            ShowHandedRefusal(dialogs, MessageId::KeyFileRefused, path, &handed);
             return false;
           }
           state.SourcePath = path;
-          return AcknowledgeEncryptionSource(state, &handed);
+          return AcknowledgeEncryptionSource(state, dialogs, &handed);
         },
         keysUsed, &handed);
     return handed;
   }
   handed.goOn = RunSequence(
-      state, Decryption,
-      [&state, path] {
+      state, dialogs, Decryption,
+      [&state, &dialogs, path] {
         ClearSourceSelection(state);
         state.EncryptedSourcePath = path;
-        Acknowledge(MessageId::DecryptionSourceChosen, state.EncryptedSourcePath, state.EncryptedSourceConfirmed);
+        Acknowledge(dialogs, MessageId::DecryptionSourceChosen, state.EncryptedSourcePath,
+                    state.EncryptedSourceConfirmed);
         return true;
       },
       keysUsed, &handed);

@@ -11,6 +11,8 @@
 
 namespace kelvaris {
 
+class DialogServices;
+
 enum class Operation { Encrypt, Decrypt };
 
 inline constexpr std::u16string_view EncryptedFileSuffix = u".kelvaris";
@@ -44,7 +46,7 @@ struct RunState {
 // Brings `state` back to the program's start state.
 void ResetRunState(RunState& state);
 
-void RunSelectedOperation(RunState& state);
+void RunSelectedOperation(RunState& state, DialogServices& dialogs);
 
 // How the run of one handed file ended.
 struct HandedRun {
@@ -60,20 +62,21 @@ struct HandedRun {
 // ends any further handed files as well: the key dialog cancelled, the question not answered
 // "Ja", the run cancelled. With `keysUsed`, an encryption refuses a key among them and adds
 // the key it used.
-HandedRun RunSelectedOperationOn(RunState& state, std::u16string_view path, KeysUsed* keysUsed = nullptr);
+HandedRun RunSelectedOperationOn(RunState& state, DialogServices& dialogs, std::u16string_view path,
+                                 KeysUsed* keysUsed = nullptr);
 
 // A handed name that stands for no file (HandedFiles.h): refused as a file that cannot be
 // opened, named.
-HandedRun RefuseHandedNonFile(std::u16string_view path);
+HandedRun RefuseHandedNonFile(DialogServices& dialogs, std::u16string_view path);
 
-void SelectSourceForEncryption(RunState& state);
-void SelectSourceForDecryption(RunState& state);
-void SelectKeyFile(RunState& state);
+void SelectSourceForEncryption(RunState& state, DialogServices& dialogs);
+void SelectSourceForDecryption(RunState& state, DialogServices& dialogs);
+void SelectKeyFile(RunState& state, DialogServices& dialogs);
 void ClearSourceSelection(RunState& state);
 void ClearAllSelections(RunState& state);
 
 // "ABBRUCH!", after a "Nein" or a cancelled run; it changes no state.
-void ShowAbortNotice();
+void ShowAbortNotice(DialogServices& dialogs);
 
 // A decryption never writes a key, an encrypted file or a seal: names ending in .kelkey,
 // .kelvaris or .siegel, in any case.
@@ -81,7 +84,7 @@ bool IsRefusedDecryptionTarget(std::u16string_view targetPath);
 
 // Whether a new file at `path` can be made: its path and its temporary file's fit where the
 // system limits a path, and its name fits its folder. False after the refusal that says which.
-bool NewFileFits(std::u16string_view path);
+bool NewFileFits(DialogServices& dialogs, std::u16string_view path);
 
 // The target naming rules of the two directions.
 std::u16string EncryptionTargetFor(std::u16string_view sourcePath);

@@ -50,7 +50,7 @@ class HandedFilesTest : public ::testing::Test {
   // Runs the handed files with the key dialog answered by `keys`, in order.
   void Hand(const std::vector<HandedFile>& paths, std::initializer_list<std::u16string> keys) {
     Services.dialogAnswers = keys;
-    RunHandedFiles(state, paths, [this](Operation mode, std::u16string_view) { shownModes.push_back(mode); });
+    RunHandedFiles(state, Services, paths, [this](Operation mode, std::u16string_view) { shownModes.push_back(mode); });
   }
 
   Calls EncryptionOf(const std::u16string& path, const std::u16string& keyPath) const {

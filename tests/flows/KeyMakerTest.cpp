@@ -50,7 +50,7 @@ class KeyMakerTest : public ::testing::Test {
 TEST_F(KeyMakerTest, HandedFilesGetAKeyEachBesideThemOfTheirLengthAndThirtyTwoBytesMore) {
   Services.dialogAnswers = {u"=", u"="};
 
-  RunKeyMaker({U16(report), U16(letter)});
+  RunKeyMaker(Services, {U16(report), U16(letter)});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(report), Done, Save(letter), Done}));
   ASSERT_EQ(fs::file_size(dir / "Bericht.pdf.kelkey"), 3032u);
@@ -64,7 +64,7 @@ TEST_F(KeyMakerTest, HandedFilesGetAKeyEachBesideThemOfTheirLengthAndThirtyTwoBy
 TEST_F(KeyMakerTest, WithoutAHandedFileTheFileIsChosenFirst) {
   Services.dialogAnswers = {U16(report), U16(dir / "eigener Name.kelkey")};
 
-  RunKeyMaker({});
+  RunKeyMaker(Services, {});
 
   EXPECT_EQ(Services.calls,
             (std::vector<ServiceCall>{FileDialog(std::u16string(KeyMakerFileTitle), u"All files (*.*)|*.*"),
@@ -90,12 +90,12 @@ TEST_F(KeyMakerTest, AKeyPathOrNameTooLongIsRefusedBeforeAndAfterTheSaveDialog) 
                name + u" (" + FromUtf8(std::to_string(name.size())) + u" Bytes, höchstens 255)");
   };
 
-  RunKeyMaker({file});
+  RunKeyMaker(Services, {file});
   EXPECT_EQ(Services.calls, std::vector<ServiceCall>{tooLong(file + u".kelkey")});
 
   Services.Reset();
   Services.dialogAnswers = {longKey};
-  RunKeyMaker({U16(letter)});
+  RunKeyMaker(Services, {U16(letter)});
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(letter), tooLong(longKey)}));
 
   fs::remove(fs::path(file));
@@ -130,7 +130,7 @@ TEST_F(KeyMakerTest, RefusalsAndCancelsMakeNothing) {
     Services.dialogAnswers = row.answers;
     Services.cancelWork = row.cancelWork;
 
-    RunKeyMaker(row.files);
+    RunKeyMaker(Services, row.files);
 
     EXPECT_EQ(Services.calls, row.calls);
     EXPECT_TRUE(NothingButTheFilesIn());
@@ -142,7 +142,7 @@ TEST_F(KeyMakerTest, AnExistingFileIsNeverReplacedAndAnEmptyFileGetsNoKey) {
   WriteBytes(dir / "leer.txt", {});
   Services.dialogAnswers = {u"="};
 
-  RunKeyMaker({U16(report), U16(dir / "leer.txt")});
+  RunKeyMaker(Services, {U16(report), U16(dir / "leer.txt")});
 
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{Save(report), Box(MessageId::KeyExists),
                                                       Refused(MessageId::EmptyFile, dir / "leer.txt")}));

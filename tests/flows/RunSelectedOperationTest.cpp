@@ -35,7 +35,7 @@ class RunSelectedOperationTest : public ::testing::Test {
   void Run(Operation mode, std::initializer_list<std::u16string> dialogAnswers) {
     state.OperationMode = mode;
     Services.dialogAnswers = dialogAnswers;
-    RunSelectedOperation(state);
+    RunSelectedOperation(state, Services);
   }
 
   void ExpectAllSelectionsClear() const {

@@ -40,7 +40,7 @@ class KeyFileTest : public ::testing::Test {
     StopFileCallRecord();
     PadCancelRequested = false;
   }
-  KeyOutcome Make(std::int64_t length) { return ShowKeyOutcome(MakeKeyFile(U16(key), length)); }
+  KeyOutcome Make(std::int64_t length) { return ShowKeyOutcome(Services, MakeKeyFile(U16(key), length)); }
 
   TempDir dir;
   const fs::path key = dir / "p.kelkey";
@@ -67,7 +67,7 @@ TEST_F(KeyFileTest, AnythingAtTheKeyPathIsRefusedAndKept) {
     SCOPED_TRACE(taken.string());
     Services.Reset();
     StartFileCallRecord();
-    EXPECT_EQ(ShowKeyOutcome(MakeKeyFile(U16(taken), 100)), KeyOutcome::KeyExists);
+    EXPECT_EQ(ShowKeyOutcome(Services, MakeKeyFile(U16(taken), 100)), KeyOutcome::KeyExists);
     // Refused before anything is made or asked of the generator; looking into the folder makes nothing.
     std::vector<FileCall> calls = StopFileCallRecord();
     std::erase(calls, FileCall::Folder);
@@ -85,7 +85,7 @@ TEST_F(KeyFileTest, KeyInAMissingFolderSaysTheFolderCannotTakeIt) {
   for (const fs::path& path : {dir / "missing" / "p.kelkey", dir / "file" / "p.kelkey"}) {
     SCOPED_TRACE(path.string());
     Services.Reset();
-    EXPECT_EQ(ShowKeyOutcome(MakeKeyFile(U16(path), 100)), KeyOutcome::FolderRefused);
+    EXPECT_EQ(ShowKeyOutcome(Services, MakeKeyFile(U16(path), 100)), KeyOutcome::FolderRefused);
     EXPECT_EQ(Services.calls, std::vector<ServiceCall>{FolderMessage});
   }
   EXPECT_EQ(NamesIn(dir.Root()), std::vector<std::string>{"file"});
@@ -182,8 +182,8 @@ TEST_F(KeyFileTest, CancelWhileTheKeyIsFlushedLeavesNothing) {
 // generator seeded alike twice), with bands wide enough never to fail by chance.
 TEST_F(KeyFileTest, KeysPassASanityScreen) {
   constexpr std::size_t length = 1 << 20;
-  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(dir / "one"), length)), KeyOutcome::Complete);
-  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(dir / "two"), length)), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(Services, MakeKeyFile(U16(dir / "one"), length)), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(Services, MakeKeyFile(U16(dir / "two"), length)), KeyOutcome::Complete);
   const Bytes one = ReadBytes(dir / "one");
   const Bytes two = ReadBytes(dir / "two");
   ASSERT_EQ(one.size(), length);

@@ -24,7 +24,7 @@ class PadTransformTest : public ::testing::Test {
   void SetUp() override { Services.Reset(); }
 
   PadOutcome Transform(const fs::path& source, const fs::path& target, const fs::path& key) {
-    return PadTransform(U16(source), U16(target), U16(key));
+    return PadTransform(Services, U16(source), U16(target), U16(key));
   }
 
   TempDir dir;
@@ -168,7 +168,7 @@ TEST_P(PadTransformFailureTest, ShowsOneMessageAndChangesNothingOnDisk) {
   const auto before = Snapshot(dir.Root());
 
   const auto path = [&](const char* name) { return *name ? U16(dir / name) : std::u16string(); };
-  EXPECT_EQ(PadTransform(path(row.source), path(row.target), path(row.key)), row.outcome);
+  EXPECT_EQ(PadTransform(Services, path(row.source), path(row.target), path(row.key)), row.outcome);
 
   EXPECT_EQ(Services.calls, row.messages);
   EXPECT_EQ(Snapshot(dir.Root()), before);

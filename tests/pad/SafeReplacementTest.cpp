@@ -42,7 +42,7 @@ struct Scene {
     WriteBytes(dir / "k", key);
     if (withOldTarget) WriteBytes(dir / "a.kelvaris", old);
   }
-  PadOutcome Transform() { return PadTransform(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
+  PadOutcome Transform() { return PadTransform(Services, U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
 
   TempDir dir;
   const Bytes source = PatternBytes(2 * PadBlockSize + 5, 1);
@@ -246,7 +246,7 @@ TEST_P(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
   const std::u16string key = U16(dir / "k");
   const std::u16string target = U16(dir / "a.kelvaris");
   StartFileCallRecord();
-  PadTransform(source, target, key);
+  PadTransform(Services, source, target, key);
   const auto callsPerRun = static_cast<std::int64_t>(StopFileCallRecord().size());
   const std::size_t handlesBefore = OpenHandleCount();
 
@@ -255,20 +255,20 @@ TEST_P(SafeReplacementTest, TenThousandRunsLeaveNoFileOpen) {
     Services.Reset();
     switch (run % 5) {
       case 0:
-        completed += PadTransform(source, target, key) == PadOutcome::Complete;
+        completed += PadTransform(Services, source, target, key) == PadOutcome::Complete;
         break;
       case 1:
-        PadTransform(source, target, U16(dir / "short"));
+        PadTransform(Services, source, target, U16(dir / "short"));
         break;
       case 2:
-        PadTransform(source, U16(dir / "folder"), key);
+        PadTransform(Services, source, U16(dir / "folder"), key);
         break;
       case 3:
-        PadTransform(source, key, key);
+        PadTransform(Services, source, key, key);
         break;
       default:
         StartFileCallRecord(1 + run / 5 % callsPerRun);
-        const bool done = PadTransform(source, target, key) == PadOutcome::Complete;
+        const bool done = PadTransform(Services, source, target, key) == PadOutcome::Complete;
         const std::vector<FileCall> made = StopFileCallRecord();
         // Only a refused unnamed file may end well, in a named one.
         ASSERT_EQ(done, made.size() > static_cast<std::size_t>(run / 5 % callsPerRun) &&
@@ -326,7 +326,8 @@ TEST_P(SafeReplacementTest, CancelDuringTheFlushLeavesTheTargetAsItWas) {
   StartFileCallRecord(0, false, [](FileCall call) {
     if (call == FileCall::Flush) PadCancelRequested = true;
   });
-  const PadOutcome outcome = PadTransform(U16(scene.dir / "a"), U16(scene.dir / "a.kelvaris"), U16(scene.dir / "k"));
+  const PadOutcome outcome =
+      PadTransform(Services, U16(scene.dir / "a"), U16(scene.dir / "a.kelvaris"), U16(scene.dir / "k"));
   const std::vector<FileCall> calls = StopFileCallRecord();
   PadCancelRequested = false;
 

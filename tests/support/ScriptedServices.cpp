@@ -35,6 +35,17 @@ void PrintTo(const ServiceCall& call, std::ostream* out) {
        << styles[static_cast<int>(call.style)] << ")";
 }
 
+void ScriptedServices::Reset() {
+  dialogAnswers.clear();
+  boxAnswers.clear();
+  calls.clear();
+  messages.clear();
+  progressCaptions.clear();
+  progressReports.clear();
+  cancelWork = false;
+  whileOpen = nullptr;
+}
+
 std::vector<ServiceCall> ScriptedServices::Boxes() const {
   std::vector<ServiceCall> boxes;
   for (const auto& call : calls) {
@@ -45,8 +56,8 @@ std::vector<ServiceCall> ScriptedServices::Boxes() const {
 
 }  // namespace test
 
-std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
-  auto& services = test::Services;
+std::u16string test::ScriptedServices::ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+  auto& services = *this;
   services.calls.push_back(test::FileDialog(std::u16string(title), std::u16string(filter)));
   if (services.whileOpen) services.whileOpen();
   if (services.dialogAnswers.empty()) return {};
@@ -55,8 +66,9 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   return answer;
 }
 
-std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view, std::u16string_view proposedPath) {
-  auto& services = test::Services;
+std::u16string test::ScriptedServices::ShowSaveFileDialog(std::u16string_view title, std::u16string_view,
+                                                          std::u16string_view proposedPath) {
+  auto& services = *this;
   services.calls.push_back(test::SaveDialog(std::u16string(title), std::u16string(proposedPath)));
   if (services.whileOpen) services.whileOpen();
   if (services.dialogAnswers.empty()) return {};
@@ -65,8 +77,8 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   return answer == u"=" ? std::u16string(proposedPath) : answer;
 }
 
-MessageAnswer ShowMessageBox(const Message& message) {
-  auto& services = test::Services;
+MessageAnswer test::ScriptedServices::ShowMessageBox(const Message& message) {
+  auto& services = *this;
   services.calls.push_back(test::Box(message));
   services.messages.push_back(message);
   if (services.whileOpen) services.whileOpen();
@@ -75,8 +87,8 @@ MessageAnswer ShowMessageBox(const Message& message) {
   return IsQuestion(message.kind) ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
-  auto& services = test::Services;
+PadOutcome test::ScriptedServices::RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+  auto& services = *this;
   services.progressCaptions.emplace_back(caption);
   if (services.cancelWork) PadCancelRequested = true;
   if (services.whileOpen) services.whileOpen();

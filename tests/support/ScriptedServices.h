@@ -38,7 +38,13 @@ ServiceCall SaveDialog(std::u16string title, std::u16string proposedPath);
 
 void PrintTo(const ServiceCall& call, std::ostream* out);
 
-struct ScriptedServices {
+struct ScriptedServices final : DialogServices {
+  std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) override;
+  std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                    std::u16string_view proposedPath) override;
+  MessageAnswer ShowMessageBox(const Message& message) override;
+  PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) override;
+
   // Answers for the file dialogs, save dialogs included, in order; none left means the user
   // cancels. A save dialog answered with "=" takes the proposed path.
   std::deque<std::u16string> dialogAnswers;
@@ -55,7 +61,7 @@ struct ScriptedServices {
   // Called while each dialog or box is open and while the work runs, after the call was recorded.
   std::function<void()> whileOpen;
 
-  void Reset() { *this = ScriptedServices{}; }
+  void Reset();
   std::vector<ServiceCall> Boxes() const;
 };
 

@@ -137,9 +137,10 @@ QStringList DroppedFiles(const QMimeData* data) {
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(DialogServices& dialogs)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      dialogs_(dialogs) {
   setObjectName("MainWindow");
   QAccessible::installFactory(MainWindowAccessible);
   setWindowTitle(Text(MainWindowTitle));
@@ -267,7 +268,7 @@ void MainWindow::openHelpPage() { OpenWebPage(HelpPageAddress); }
 void MainWindow::runSelectedOperation() {
   const bool handedFilesDue = busy_;
   busy_ = true;
-  RunSelectedOperation(state_);
+  RunSelectedOperation(state_, dialogs_);
   busy_ = handedFilesDue;
 }
 
@@ -282,7 +283,7 @@ bool MainWindow::OpenFiles(const QStringList& paths) {
 void MainWindow::runHandedFiles(const QStringList& paths) {
   std::vector<HandedFile> files;
   for (const QString& path : paths) files.push_back(path.toStdU16String());
-  RunHandedFiles(state_, files, [this](Operation mode, std::u16string_view path) {
+  RunHandedFiles(state_, dialogs_, files, [this](Operation mode, std::u16string_view path) {
     // The key dialog then opens beside the handed file.
     SetDialogFolderBesideHandedFile(QString::fromStdU16String(std::u16string(path)));
     selectOption(mode);

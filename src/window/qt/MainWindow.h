@@ -8,6 +8,7 @@
 #include <array>
 
 #include "flows/RunSelectedOperation.h"
+#include "services/DialogServices.h"
 #include "window/MainWindowLayout.h"
 
 class QGroupBox;
@@ -36,7 +37,8 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  MainWindow();
+  // The flows it starts talk to the user through `dialogs`.
+  explicit MainWindow(DialogServices& dialogs);
 
   // Moves the window, frame included, to the middle of the primary screen.
   void CentreOnPrimaryScreen();
@@ -97,6 +99,7 @@ class MainWindow : public QWidget {
   std::array<QWidget*, 5> tabStops_{};
   bool centredWithFrame_ = false;
   bool busy_ = false;
+  DialogServices& dialogs_;
   RunState state_;
 };
 

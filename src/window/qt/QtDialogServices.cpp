@@ -139,7 +139,7 @@ void InstallQtTranslations(QApplication& application) {
   }
 }
 
-std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+std::u16string QtDialogServices::ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
   if (OwnerClosing) return {};
   OpenFileDialog dialog(DialogOwner, ToQString(title));
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -163,8 +163,8 @@ std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view
   return ToU16(path);
 }
 
-std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
-                                  std::u16string_view proposedPath) {
+std::u16string QtDialogServices::ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                                    std::u16string_view proposedPath) {
   if (OwnerClosing) return {};
   QFileDialog dialog(DialogOwner, ToQString(title));
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -188,7 +188,7 @@ std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view
   return ToU16(QDir::toNativeSeparators(chosen.first()));
 }
 
-MessageAnswer ShowMessageBox(const Message& message) {
+MessageAnswer QtDialogServices::ShowMessageBox(const Message& message) {
   if (OwnerClosing) return MessageAnswer::None;
 
   const bool question = IsQuestion(message.kind);
@@ -212,7 +212,7 @@ MessageAnswer ShowMessageBox(const Message& message) {
   }
 }
 
-PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+PadOutcome QtDialogServices::RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
   const BackgroundRunResult run = RunInBackground(DialogOwner, ToQString(caption), work);
   if (run.ownerCloseRequested && DialogOwner) {
     // The run was cancelled for the close; the window closes as usual once the sequence is over.

@@ -1,10 +1,22 @@
-// What the Qt front-end adds to the dialog services of services/DialogServices.h.
+// The Qt front-end's dialog services, and what it adds to them.
 #pragma once
+
+#include "services/DialogServices.h"
 
 class QApplication;
 class QWidget;
 
 namespace kelvaris {
+
+// Qt's dialogs, message boxes and progress window, owned by the window set below.
+class QtDialogServices final : public DialogServices {
+ public:
+  std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) override;
+  std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                    std::u16string_view proposedPath) override;
+  MessageAnswer ShowMessageBox(const Message& message) override;
+  PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) override;
+};
 
 // The window that owns every file dialog, message box and progress window; while one is
 // open, or a run is under way, it takes no input. Closing it during a run cancels the run,

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   kelvaris::InstallQtTranslations(application);
 
   kelvaris::StopSignals stopSignals;
+  kelvaris::QtDialogServices dialogs;
   // Qt calls exit() when the X connection breaks, with the run's worker still going.
   std::atexit([] { kelvaris::EndRunBeforeExit(); });
 
@@ -114,17 +115,17 @@ int main(int argc, char** argv) {
       kelvaris::PadCancelRequested = true;
       kelvaris::CloseForStop();
     });
-    QTimer::singleShot(0, [&handedFiles] {
+    QTimer::singleShot(0, [&handedFiles, &dialogs] {
       std::vector<kelvaris::HandedFile> files;
       for (const QString& file : handedFiles) files.push_back(file.toStdU16String());
-      kelvaris::RunKeyMaker(files);
+      kelvaris::RunKeyMaker(dialogs, files);
       QApplication::quit();
     });
     QApplication::exec();
     return 0;
   }
 
-  kelvaris::MainWindow window;
+  kelvaris::MainWindow window(dialogs);
   kelvaris::SetDialogOwner(&window);
   window.CentreOnPrimaryScreen();
   window.show();

@@ -16,6 +16,7 @@
 #include "window/win32/HandedPaths.h"
 #include "window/win32/LinkButtons.h"
 #include "window/win32/ProgressWindow.h"
+#include "window/win32/Win32DialogServices.h"
 
 namespace kelvaris {
 
@@ -31,6 +32,7 @@ constexpr DWORD SessionEndWaitMilliseconds = 4000;
 MainWindowHandles Window;
 HWND RememberedFocus = nullptr;
 RunState State;
+Win32DialogServices Dialogs;
 bool SequenceRunning = false;
 std::vector<HandedFile> DueFiles;
 BitmapOwner QuestionMarkPicture;
@@ -45,7 +47,7 @@ void SetSequenceRunning(bool running) {
 void RunFromButton() {
   const bool handedFilesDue = SequenceRunning;
   SetSequenceRunning(true);
-  RunSelectedOperation(State);
+  RunSelectedOperation(State, Dialogs);
   SetSequenceRunning(handedFilesDue);
 }
 
@@ -85,7 +87,7 @@ void ReleaseResources() {
   DeleteFonts();
 }
 
-void ReportMissingWindow() { ShowMessageBox(MessageOf(MessageId::WindowMissing)); }
+void ReportMissingWindow() { Dialogs.ShowMessageBox(MessageOf(MessageId::WindowMissing)); }
 
 bool ModifierHeld() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0; }
 
@@ -183,7 +185,7 @@ void OnHandedFilesDue() {
   const std::vector<HandedFile> files = std::move(DueFiles);
   DueFiles.clear();
   if (files.empty()) return;
-  RunHandedFiles(State, files, [](Operation mode, std::u16string_view) { SelectOption(mode); });
+  RunHandedFiles(State, Dialogs, files, [](Operation mode, std::u16string_view) { SelectOption(mode); });
   SetSequenceRunning(false);
 }
 
@@ -251,7 +253,7 @@ int RunKelvaris() {
   PreparePlatform();
   // The key maker alone, without the main window.
   if (std::vector<HandedFile> files; KeyMakerRequested(GetCommandLineW(), files)) {
-    RunKeyMaker(files);
+    RunKeyMaker(Dialogs, files);
     return 0;
   }
   QuestionMarkPicture = LoadButtonPicture(QuestionMarkPictureData());

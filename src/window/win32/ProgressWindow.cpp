@@ -12,8 +12,8 @@
 #include <string>
 
 #include "flows/ProgressText.h"
-#include "services/DialogServices.h"
 #include "window/win32/ModalScope.h"
+#include "window/win32/Win32DialogServices.h"
 #include "window/win32/Win32Handles.h"
 
 namespace kelvaris {
@@ -302,7 +302,7 @@ std::optional<WPARAM> PumpUntilEnded(HWND window, ProgressState& state, HANDLE w
 
 }  // namespace
 
-PadOutcome RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
+PadOutcome Win32DialogServices::RunWithProgress(std::u16string_view caption, const ProgressWork& work) {
   // A close request during the dialogue: no run starts any more.
   if (DialogsEnded()) return PadOutcome::Cancelled;
   PadCancelRequested = false;

@@ -1,6 +1,6 @@
 // The dialog services on Windows: the common file dialogs and the system
 // message box, each modal to the whole program.
-#include "services/DialogServices.h"
+#include "window/win32/Win32DialogServices.h"
 
 #include <windows.h>
 
@@ -101,16 +101,16 @@ std::u16string ShowFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), std::u16string
 
 }  // namespace
 
-std::u16string ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
+std::u16string Win32DialogServices::ShowOpenFileDialog(std::u16string_view title, std::u16string_view filter) {
   return ShowFileDialog(GetOpenFileNameW, title, filter, {});
 }
 
-std::u16string ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
-                                  std::u16string_view proposedPath) {
+std::u16string Win32DialogServices::ShowSaveFileDialog(std::u16string_view title, std::u16string_view filter,
+                                                       std::u16string_view proposedPath) {
   return ShowFileDialog(GetSaveFileNameW, title, filter, proposedPath);
 }
 
-MessageAnswer ShowMessageBox(const Message& message) {
+MessageAnswer Win32DialogServices::ShowMessageBox(const Message& message) {
   if (DialogsEnded()) return MessageAnswer::None;
   const std::wstring caption = Wide(message.title);
   const std::wstring text = Wide(message.text);

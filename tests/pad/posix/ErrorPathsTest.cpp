@@ -39,7 +39,7 @@ class ErrorPathsTest : public ::testing::Test {
     RefuseUnnamedFiles(false);
   }
 
-  PadOutcome Transform() { return PadTransform(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
+  PadOutcome Transform() { return PadTransform(Services, U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
 
   TempDir dir;
 };
@@ -149,7 +149,8 @@ TEST_F(ErrorPathsTest, FileSystemWithoutAccessListsOrAttributesTakesTheResult) {
     SCOPED_TRACE(oldTarget ? "replacing" : "new");
     if (oldTarget) WriteBytes(mounted / "a.kelvaris", PatternBytes(50, 3));
     Services.Reset();
-    EXPECT_EQ(PadTransform(U16(dir / "a"), U16(mounted / "a.kelvaris"), U16(dir / "k")), PadOutcome::Complete);
+    EXPECT_EQ(PadTransform(Services, U16(dir / "a"), U16(mounted / "a.kelvaris"), U16(dir / "k")),
+              PadOutcome::Complete);
     EXPECT_TRUE(Services.calls.empty());
     EXPECT_EQ(ReadBytes(mounted / "a.kelvaris"), expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(mounted), fs::directory_iterator()), 1);

@@ -41,7 +41,7 @@ class PadFilePosixTest : public ::testing::Test {
   void TearDown() override { RefuseUnnamedFiles(false); }
 
   PadOutcome Transform(const fs::path& source, const fs::path& target, const fs::path& key) {
-    return PadTransform(U16(source), U16(target), U16(key));
+    return PadTransform(Services, U16(source), U16(target), U16(key));
   }
 
   // Runs `body` in a child process and returns what it passed to _exit.
@@ -198,7 +198,8 @@ TEST_F(PadFilePosixTest, NamesThatAreNotUtf8AreTransformed) {
   const std::string source = dir.Root().string() + "/caf\xE9.txt";
   WriteBytes(source, PatternBytes(30, 3));
 
-  EXPECT_EQ(PadTransform(FromUtf8(source), FromUtf8(source + ".kelvaris"), U16(dir / "k")), PadOutcome::Complete);
+  EXPECT_EQ(PadTransform(Services, FromUtf8(source), FromUtf8(source + ".kelvaris"), U16(dir / "k")),
+            PadOutcome::Complete);
 
   EXPECT_EQ(ReadBytes(source + ".kelvaris"), XorReference(PatternBytes(30, 3), PatternBytes(100, 2)));
 }
@@ -239,7 +240,7 @@ TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefuse
   const fs::path key = dir / "p.kelkey";
   RefuseUnnamedFiles(true);  // such file systems have no unnamed files either
   StartFileCallRecord();
-  ASSERT_EQ(ShowKeyOutcome(MakeKeyFile(U16(key), 1000)), KeyOutcome::Complete);
+  ASSERT_EQ(ShowKeyOutcome(Services, MakeKeyFile(U16(key), 1000)), KeyOutcome::Complete);
   const std::vector<FileCall> calls = StopFileCallRecord();
   const auto place = std::find(calls.begin(), calls.end(), FileCall::Place) - calls.begin() + 1;
   fs::remove(key);
@@ -250,7 +251,7 @@ TEST_F(PadFilePosixTest, KeyIsLinkedInPlaceWhereRenamingWithoutReplacingIsRefuse
     StartFileCallRecord(place, false, [&](FileCall call) {
       if (call == FileCall::Link && takenMeanwhile) WriteBytes(key, PatternBytes(10, 3));
     });
-    const KeyOutcome outcome = ShowKeyOutcome(MakeKeyFile(U16(key), 1000));
+    const KeyOutcome outcome = ShowKeyOutcome(Services, MakeKeyFile(U16(key), 1000));
     StopFileCallRecord();
 
     struct stat st {};

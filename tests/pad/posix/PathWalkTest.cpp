@@ -31,7 +31,7 @@ class PathWalkTest : public ::testing::Test {
   void TearDown() override { StopFileCallRecord(); }
 
   PadOutcome Transform(const std::string& source, const std::string& key, const std::string& target) {
-    return PadTransform(U16(dir / source), U16(dir / target), U16(dir / key));
+    return PadTransform(Services, U16(dir / source), U16(dir / target), U16(dir / key));
   }
 
   std::string Listing() const {

@@ -364,7 +364,7 @@ TEST_F(ReplacementRightsTest, LinkAtTheTargetsNameIsReplacedOnlyWhenTheUsersOwnA
     fs::create_symlink(victim, link);
     ASSERT_EQ(lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
 
-    EXPECT_EQ(PadTransform(U16(dir / "a"), U16(link), U16(dir / "k")),
+    EXPECT_EQ(PadTransform(Services, U16(dir / "a"), U16(link), U16(dir / "k")),
               row.replaced ? PadOutcome::Complete : PadOutcome::TargetNotCreated);
 
     EXPECT_EQ(fs::is_symlink(link), !row.replaced);
@@ -427,7 +427,7 @@ TEST_F(ReplacementRightsTest, NameTakenDuringTheRunIsNeverOverwritten) {
       WriteBytes(dir / "saved by an editor", PatternBytes(11, 5));
       fs::rename(dir / "saved by an editor", target);
     });
-    const PadOutcome outcome = PadTransform(U16(dir / "a"), U16(target), U16(dir / "k"));
+    const PadOutcome outcome = PadTransform(Services, U16(dir / "a"), U16(target), U16(dir / "k"));
     StopFileCallRecord();
 
     EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);

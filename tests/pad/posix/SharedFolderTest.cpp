@@ -356,7 +356,7 @@ TEST_F(SharedFolderTest, LinksPlantedByAnotherUserOnTheSourceOrKeyPathAreNotFoll
     fs::create_symlink(row.linkTo, row.link);
     ASSERT_EQ(lchown(row.link.c_str(), row.linkOwner, row.linkOwner), 0);
 
-    EXPECT_EQ(PadTransform(U16(row.source), U16(row.target), U16(row.keyPath)), row.outcome);
+    EXPECT_EQ(PadTransform(Services, U16(row.source), U16(row.target), U16(row.keyPath)), row.outcome);
 
     EXPECT_EQ(Services.calls, row.messages);
     EXPECT_EQ(fs::exists(row.target), row.outcome == PadOutcome::Complete);
@@ -381,7 +381,8 @@ TEST_F(SharedFolderTest, FolderSwappedForALinkDuringTheRunIsNotFollowedByTheTarg
     fs::rename(work / "sub", work / "moved");
     fs::create_directory_symlink(dir / "victim", work / "sub");
   });
-  const PadOutcome outcome = PadTransform(U16(work / "sub" / "a.kelvaris"), U16(work / "sub" / "a"), U16(dir / "k"));
+  const PadOutcome outcome =
+      PadTransform(Services, U16(work / "sub" / "a.kelvaris"), U16(work / "sub" / "a"), U16(dir / "k"));
   StopFileCallRecord();
 
   ASSERT_TRUE(swapped);
@@ -635,7 +636,7 @@ TEST_F(SharedFolderTest, TemporaryNameSwappedRightBeforeThePlacementIsSaidSo) {
       fs::create_symlink(victim, folder / temporary[0]);
       lchown((folder / temporary[0]).c_str(), Nobody(), NoGroup());
     });
-    const PadOutcome outcome = PadTransform(U16(dir / "a"), U16(target), U16(dir / "k"));
+    const PadOutcome outcome = PadTransform(Services, U16(dir / "a"), U16(target), U16(dir / "k"));
     StopFileCallRecord();
     RefuseUnnamedFiles(false);
 

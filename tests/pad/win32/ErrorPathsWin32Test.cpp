@@ -70,7 +70,7 @@ TEST_F(ErrorPathsWin32Test, DevicesAndPipesAreRefusedAsSourceKeyOrTarget) {
     };
     for (const auto& row : rows) {
       Services.Reset();
-      EXPECT_EQ(PadTransform(row.source, row.target, row.key), row.outcome);
+      EXPECT_EQ(PadTransform(Services, row.source, row.target, row.key), row.outcome);
       EXPECT_EQ(Services.calls, std::vector<ServiceCall>{row.message});
     }
   }
@@ -82,15 +82,16 @@ TEST_F(ErrorPathsWin32Test, DevicesAndPipesAreRefusedAsSourceKeyOrTarget) {
 // The long-path form names the same files; a share that does not exist refuses its file.
 TEST_F(ErrorPathsWin32Test, LongPathFormWorksAndAMissingShareIsRefused) {
   const std::u16string prefix = u"\\\\?\\";
-  EXPECT_EQ(PadTransform(prefix + U16(fs::absolute(dir / "a")), prefix + U16(fs::absolute(dir / "out")),
+  EXPECT_EQ(PadTransform(Services, prefix + U16(fs::absolute(dir / "a")), prefix + U16(fs::absolute(dir / "out")),
                          prefix + U16(fs::absolute(dir / "k"))),
             PadOutcome::Complete);
   EXPECT_EQ(ReadBytes(dir / "out"), XorReference(source, key));
 
   const std::u16string share = u"\\\\kelvaris-no-such-server\\share\\";
   Services.Reset();
-  EXPECT_EQ(PadTransform(share + u"a", U16(dir / "out2"), U16(dir / "k")), PadOutcome::SourceNotOpened);
-  EXPECT_EQ(PadTransform(U16(dir / "a"), share + u"a.kelvaris", U16(dir / "k")), PadOutcome::TargetNotCreated);
+  EXPECT_EQ(PadTransform(Services, share + u"a", U16(dir / "out2"), U16(dir / "k")), PadOutcome::SourceNotOpened);
+  EXPECT_EQ(PadTransform(Services, U16(dir / "a"), share + u"a.kelvaris", U16(dir / "k")),
+            PadOutcome::TargetNotCreated);
   EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, TargetMessage}));
   EXPECT_FALSE(fs::exists(dir / "out2"));
 }

@@ -49,7 +49,7 @@ class PadFileWin32Test : public ::testing::Test {
     WriteBytes(dir / "a", source);
     WriteBytes(dir / "k", key);
   }
-  PadOutcome Transform() { return PadTransform(U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
+  PadOutcome Transform() { return PadTransform(Services, U16(dir / "a"), U16(dir / "a.kelvaris"), U16(dir / "k")); }
 
   TempDir dir;
   const Bytes source = PatternBytes(33, 1);
@@ -255,7 +255,7 @@ TEST_F(PadFileWin32Test, TargetsOfUpTo259CharactersAreWrittenAndTheTemporaryPath
       longestTemporary = std::max(longestTemporary, (folder / temporary).wstring().size());
     }
   });
-  EXPECT_EQ(PadTransform(U16(dir / "a"), U16(target), U16(dir / "k")), PadOutcome::Complete);
+  EXPECT_EQ(PadTransform(Services, U16(dir / "a"), U16(target), U16(dir / "k")), PadOutcome::Complete);
   StopFileCallRecord();
 
   EXPECT_EQ(ReadBytes(target), XorReference(source, key));
@@ -354,7 +354,7 @@ TEST_F(PadFileWin32Test, TargetThatMayNotBeReplacedIsRefusedBeforeAnyWork) {
   }
 
   StartFileCallRecord();
-  const PadOutcome outcome = PadTransform(U16(dir / "a"), U16(target), U16(dir / "k"));
+  const PadOutcome outcome = PadTransform(Services, U16(dir / "a"), U16(target), U16(dir / "k"));
   const std::vector<FileCall> calls = StopFileCallRecord();
   SetAccessList(target, fullControl);
   SetAccessList(folder, fullControl);
@@ -739,8 +739,8 @@ TEST_F(PadFileWin32Test, MarkRefusedOnTheResultFailsTheRunAndPlacesNothing) {
   WriteBytes(dir / "ks", PatternBytes(source.size() + 64, 8));
   WriteBytes(dir / "other", PatternBytes(20, 9));
   const auto encrypt = [&](const char* from) {
-    return ShowPadOutcome(TransformFiles(U16(dir / from), U16(dir / "a.kelvaris"), U16(dir / "ks"), {},
-                                         EmptyResult::Remove, SealRole::Write));
+    return ShowPadOutcome(Services, TransformFiles(U16(dir / from), U16(dir / "a.kelvaris"), U16(dir / "ks"), {},
+                                                   EmptyResult::Remove, SealRole::Write));
   };
   for (const bool oldTarget : {false, true}) {
     SCOPED_TRACE(oldTarget ? "old target with its seal" : "new target");
@@ -889,9 +889,9 @@ TEST_F(PadFileWin32Test, FileWhoseFolderCannotBeHeldIsRefused) {
     CloseHandle(folder);
     GTEST_SKIP() << "a folder held without sharing can still be opened here";
   }
-  EXPECT_EQ(PadTransform(U16(dir / "held" / "b"), U16(dir / "b.kelvaris"), U16(dir / "k")),
+  EXPECT_EQ(PadTransform(Services, U16(dir / "held" / "b"), U16(dir / "b.kelvaris"), U16(dir / "k")),
             PadOutcome::SourceNotOpened);
-  EXPECT_EQ(PadTransform(U16(dir / "a"), U16(dir / "held" / "a.kelvaris"), U16(dir / "k")),
+  EXPECT_EQ(PadTransform(Services, U16(dir / "a"), U16(dir / "held" / "a.kelvaris"), U16(dir / "k")),
             PadOutcome::TargetNotCreated);
   EXPECT_EQ(TransformFiles(U16(dir / "a"), U16(dir / "held" / "a.kelvaris"), U16(dir / "k"), {}, EmptyResult::Keep,
                            SealRole::Write),
@@ -947,8 +947,9 @@ TEST_F(PadFileWin32Test, FileOrKeyNamedWithATrailingDotOrBlankIsNotOpened) {
     SCOPED_TRACE(fs::path(end).string());
     Services.Reset();
     EXPECT_EQ(SizeOfFileAt(U16(dir / "e") + end), -1);
-    EXPECT_EQ(PadTransform(U16(dir / "a") + end, U16(dir / "b"), U16(dir / "k")), PadOutcome::SourceNotOpened);
-    EXPECT_EQ(PadTransform(U16(dir / "a"), U16(dir / "b"), U16(dir / "k") + end), PadOutcome::KeyNotUsable);
+    EXPECT_EQ(PadTransform(Services, U16(dir / "a") + end, U16(dir / "b"), U16(dir / "k")),
+              PadOutcome::SourceNotOpened);
+    EXPECT_EQ(PadTransform(Services, U16(dir / "a"), U16(dir / "b"), U16(dir / "k") + end), PadOutcome::KeyNotUsable);
     EXPECT_EQ(Services.calls, (std::vector<ServiceCall>{SourceMessage, KeyMessage}));
   }
   EXPECT_EQ(SizeOfFileAt(U16(dir / "d") + u"\\."), -2);

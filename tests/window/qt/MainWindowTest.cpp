@@ -111,7 +111,7 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     test::Services.Reset();
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>(test::Services);
   }
   void cleanup() { window.reset(); }
 

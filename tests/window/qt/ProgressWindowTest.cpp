@@ -138,6 +138,7 @@ class ProgressWindowTest : public QObject {
   Q_OBJECT
 
  private:
+  QtDialogServices dialogs;
   std::unique_ptr<MainWindow> window;
 
   template <class Control = QWidget>
@@ -149,7 +150,7 @@ class ProgressWindowTest : public QObject {
 
  private slots:
   void init() {
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>(dialogs);
     SetDialogOwner(window.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -166,7 +167,7 @@ class ProgressWindowTest : public QObject {
     PadCancelRequested = true;
     bool cancelSeen = true;
     std::thread::id workThread;
-    const PadOutcome outcome = RunWithProgress(Caption, [&](const PadProgressSink& progress) {
+    const PadOutcome outcome = QtDialogServices().RunWithProgress(Caption, [&](const PadProgressSink& progress) {
       cancelSeen = PadCancelRequested;
       workThread = std::this_thread::get_id();
       progress(10, 10);
@@ -210,7 +211,7 @@ class ProgressWindowTest : public QObject {
       laterValue = bar->value();
       work.Finish();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
 
     QCOMPARE(title, QString("Bitte warten ..."));
     QCOMPARE(owner, window.get());
@@ -267,7 +268,7 @@ class ProgressWindowTest : public QObject {
       stayedDuringCleanup = progress->isVisible();
       work.AllowCleanup();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
     QVERIFY(cancelSeen);
     QVERIFY(stayedDuringCleanup);
     QVERIFY(!window->findChild<ProgressWindow*>());
@@ -299,7 +300,7 @@ class ProgressWindowTest : public QObject {
       tryTheWindow();
       work.Finish();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
 
     QCOMPARE(runClicks.count(), 0);
     QVERIFY(!decrypt->isChecked());
@@ -330,7 +331,7 @@ class ProgressWindowTest : public QObject {
       movedWhileRunning = QTest::qWaitFor([&] { return window->pos() == place + QPoint(10, 10); }) && !work.Ended();
       work.Finish();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
     QVERIFY(answeredWhileRunning);
     QVERIFY(paintedWhileRunning);
     QVERIFY(movedWhileRunning);
@@ -345,7 +346,7 @@ class ProgressWindowTest : public QObject {
       handedBack = QTest::qWaitFor([&] { return progress->isActiveWindow(); });
       work.Finish();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Complete);
     QVERIFY(progressActive);
     QVERIFY(handedBack);
   }
@@ -369,7 +370,7 @@ class ProgressWindowTest : public QObject {
     } else {
       QTimer::singleShot(0, [&] { closeTheWindow(nullptr); });
     }
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
     QVERIFY(work.SawCancel());
     QVERIFY(heldOpen);
     QVERIFY(progressHidden);
@@ -383,8 +384,8 @@ class ProgressWindowTest : public QObject {
       if (QWidget* open = QApplication::activeModalWidget()) open->close();
     });
     closer.start(50);
-    QCOMPARE(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown.names, QStringList());
 
     // Then the window closes as it always does.
@@ -405,7 +406,7 @@ class ProgressWindowTest : public QObject {
       value = Find<QProgressBar>(progress, ProgressBarName)->value();
       QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
     QCOMPARE(line, QString("Daten werden gespeichert ..."));
     QCOMPARE(value, 100);
   }
@@ -426,7 +427,7 @@ class ProgressWindowTest : public QObject {
       endedOnReturn = work.Ended();
       slowCleanup.join();
     });
-    QCOMPARE(RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
+    QCOMPARE(QtDialogServices().RunWithProgress(Caption, work.Work()), PadOutcome::Cancelled);
     QVERIFY(endedOnReturn);
   }
 
@@ -434,17 +435,17 @@ class ProgressWindowTest : public QObject {
   // answer, so no transform can start.
   void stopDuringABoxClosesItAndNoFurtherBoxOrDialogOpens() {
     QTimer::singleShot(100, [] { CloseForStop(); });
-    QCOMPARE(ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::None);
+    QCOMPARE(QtDialogServices().ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::None);
     ShownWindows shown;
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown.names, QStringList());
     QTRY_VERIFY(!window->isVisible());
   }
 
   // Whatever the work throws ends the run as a failure rather than the program.
   void workThatThrowsEndsAsAFailedRun() {
-    const PadOutcome outcome =
-        RunWithProgress(Caption, [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
+    const PadOutcome outcome = QtDialogServices().RunWithProgress(
+        Caption, [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
     QCOMPARE(outcome, PadOutcome::TargetIncomplete);
     QVERIFY(window->isVisible());
   }

@@ -229,7 +229,7 @@ class QtDialogServicesTest : public QObject {
       modal = box->windowModality() == Qt::ApplicationModal;
       QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
     });
-    QCOMPARE(ShowMessageBox(message), answer);
+    QCOMPARE(QtDialogServices().ShowMessageBox(message), answer);
     QCOMPARE(seenTitle, QString("Information (verschlüsseln)"));
     // Shown as plain text, line feed and angle brackets included.
     QCOMPARE(seenText, QString::fromStdU16String(text));
@@ -255,7 +255,7 @@ class QtDialogServicesTest : public QObject {
       noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
       QTest::keyClick(box, Qt::Key_Return);
     });
-    QCOMPARE(ShowMessageBox(message), answer);
+    QCOMPARE(QtDialogServices().ShowMessageBox(message), answer);
     QCOMPARE(noIsDefault, kind == MessageKind::Caution);
   }
 
@@ -283,7 +283,7 @@ class QtDialogServicesTest : public QObject {
         QTest::keyClick(box, Qt::Key_Escape);
       }
     });
-    QCOMPARE(ShowMessageBox(message), answer);
+    QCOMPARE(QtDialogServices().ShowMessageBox(message), answer);
   }
 
   void fileDialogReturnsATypedNameOfANewFileInAnExistingFolder() {
@@ -294,7 +294,8 @@ class QtDialogServicesTest : public QObject {
       caption = dialog->windowTitle();
       TypeAndOpen(dialog, typed, Confirm::EnterKey);
     });
-    QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*"),
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...",
+                                                   u"All files (*.*)|*.*"),
              U16(typed));
     QCOMPARE(caption, QString("Bitte wählen Sie eine Datei zum Verschlüsseln ..."));
     QCOMPARE(QDir::currentPath(), before);
@@ -321,19 +322,21 @@ class QtDialogServicesTest : public QObject {
       QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {}, place);
       if (dialog->isVisible()) Cancel(dialog);  // not taken: fail below rather than hang
     });
-    QCOMPARE(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...",
+                                                   u"Alle Dateien (*.kelkey)|*.kelkey"),
              U16(key));
   }
 
   void fileDialogKeepsBlanksAroundATypedName() {
     const QString typed = dir.filePath(" mit Leerzeichen ");
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, typed); });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(typed));
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(typed));
   }
 
   void fileDialogReadsATildeAsTheHomeFolder() {
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, "~/kelvaris-neu.bin"); });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(QDir::homePath() + "/kelvaris-neu.bin"));
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"),
+             U16(QDir::homePath() + "/kelvaris-neu.bin"));
   }
 
   void fileDialogOpensATypedFolderAndThenTakesANameInIt() {
@@ -345,7 +348,7 @@ class QtDialogServicesTest : public QObject {
       shownFolder = dialog->directory().absolutePath();
       TypeAndOpen(dialog, "neu.bin");
     });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(folder + "/neu.bin"));
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(folder + "/neu.bin"));
     QCOMPARE(shownFolder, folder);
   }
 
@@ -355,7 +358,7 @@ class QtDialogServicesTest : public QObject {
     const QString first = dir.filePath("erst");
     const QString then = dir.filePath("dann");
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, first + "/a.txt"); });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(first + "/a.txt"));
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), U16(first + "/a.txt"));
 
     // Where the chosen file is; then where a cancelled dialog was left.
     QString shown;
@@ -364,13 +367,13 @@ class QtDialogServicesTest : public QObject {
       TypeAndOpen(dialog, then);
       Cancel(dialog);
     });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown, first);
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
       shown = dialog->directory().absolutePath();
       Cancel(dialog);
     });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QCOMPARE(shown, then);
   }
 
@@ -389,7 +392,8 @@ class QtDialogServicesTest : public QObject {
     WriteFile(files.filePath("brief.txt"));  // the decoy
     // A dialog of an earlier run ended elsewhere.
     SetDialogFolder(dir.path());
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -427,7 +431,7 @@ class QtDialogServicesTest : public QObject {
       shown = dialog->directory().absolutePath();
       QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
     });
-    const std::u16string chosen = ShowSaveFileDialog(
+    const std::u16string chosen = QtDialogServices().ShowSaveFileDialog(
         u"Schlüssel speichern unter ...", u"Alle Dateien (*.kelkey)|*.kelkey", U16(files.filePath(file + ".kelkey")));
 
     QCOMPARE(shown, folder);
@@ -446,13 +450,13 @@ class QtDialogServicesTest : public QObject {
       });
       TypeAndOpen(dialog, typed);
     });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
     QVERIFY(stayedOpen);
   }
 
   void fileDialogGivesNothingWhenCancelled() {
     WhenOpen<QFileDialog>([](QFileDialog* dialog) { Cancel(dialog); });
-    QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
+    QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), std::u16string());
   }
 
   void fileDialogTakesPathsUpTo259Characters() {
@@ -467,7 +471,7 @@ class QtDialogServicesTest : public QObject {
       QCOMPARE(typed.size(), length);
       WhenOpen<QFileDialog>([&](QFileDialog* dialog) { TypeAndOpen(dialog, typed); });
       const std::u16string expected = length == 259 ? U16(typed) : std::u16string();
-      QCOMPARE(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), expected);
+      QCOMPARE(QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), expected);
     }
   }
 
@@ -509,14 +513,15 @@ class QtDialogServicesTest : public QObject {
       shown = names();
       Cancel(dialog);
     });
-    ShowOpenFileDialog(u"Titel", filter.toStdU16String());
+    QtDialogServices().ShowOpenFileDialog(u"Titel", filter.toStdU16String());
     QCOMPARE(shownLabel, label);
     QCOMPARE(labelCount, 1);
     QCOMPARE(shown, listed);
   }
 
   void mainWindowTakesNoInputWhileABoxIsOpen() {
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -536,7 +541,7 @@ class QtDialogServicesTest : public QObject {
       tryTheWindow();
       box->button(QMessageBox::Ok)->click();
     });
-    QCOMPARE(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::Ok);
+    QCOMPARE(QtDialogServices().ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::Ok);
     QCOMPARE(owner, &window);
 
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
@@ -544,7 +549,7 @@ class QtDialogServicesTest : public QObject {
       tryTheWindow();
       Cancel(dialog);
     });
-    ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
+    QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
     QCOMPARE(owner, &window);
 
     QCOMPARE(runClicks.count(), 0);
@@ -568,7 +573,8 @@ class QtDialogServicesTest : public QObject {
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(bytes);
     }
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -660,7 +666,8 @@ class QtDialogServicesTest : public QObject {
     } else {
       WriteBytes(encrypted, Xor(original, pad));
     }
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -716,7 +723,8 @@ class QtDialogServicesTest : public QObject {
       QSKIP(qPrintable("this file system takes no user.xdg.origin.url (" + QString::fromLocal8Bit(strerror(errno)) +
                        "): no key here can be marked as downloaded"));
     }
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -770,7 +778,8 @@ class QtDialogServicesTest : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("die alte Fassung");
     }
-    MainWindow window;
+    QtDialogServices dialogs;
+    MainWindow window(dialogs);
     SetDialogOwner(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -851,7 +860,7 @@ class QtDialogServicesTest : public QObject {
       captions << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
       box->button(QMessageBox::Yes)->click();
     });
-    QCOMPARE(ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::Yes);
+    QCOMPARE(QtDialogServices().ShowMessageBox(MessageOf(MessageId::EncryptionQuestion)), MessageAnswer::Yes);
     QCOMPARE(captions, (QStringList{"&Ja", "&Nein"}));
 
     QString openCaption;
@@ -859,7 +868,7 @@ class QtDialogServicesTest : public QObject {
       openCaption = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->text();
       Cancel(dialog);
     });
-    ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
+    QtDialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*");
     QCOMPARE(openCaption, QString("&Öffnen"));
 
     for (auto* translator : qApp->findChildren<QTranslator*>()) {

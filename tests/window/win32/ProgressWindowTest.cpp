@@ -18,8 +18,8 @@
 
 #include "WindowTestSupport.h"
 #include "pad/PadTransform.h"
-#include "services/DialogServices.h"
 #include "support/TestFiles.h"
+#include "window/win32/Win32DialogServices.h"
 
 namespace kelvaris {
 namespace {
@@ -70,9 +70,10 @@ class ProgressWindowTest : public ::testing::Test {
 
   PadOutcome Run(const fs::path& source, const fs::path& key) {
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &OnTick);
-    const PadOutcome outcome = RunWithProgress(u"verschlüsseln: a", [&](const PadProgressSink& progress) {
-      return TransformFiles(test::U16(source), test::U16(dir_ / "a.kelvaris"), test::U16(key), progress);
-    });
+    const PadOutcome outcome =
+        Win32DialogServices().RunWithProgress(u"verschlüsseln: a", [&](const PadProgressSink& progress) {
+          return TransformFiles(test::U16(source), test::U16(dir_ / "a.kelvaris"), test::U16(key), progress);
+        });
     KillTimer(nullptr, timer);
     return outcome;
   }
@@ -199,14 +200,15 @@ TEST_F(ProgressWindowTest, LineIsEmptyBeforeTheFirstReportAndSaysSavingAfterTheL
     }
   };
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, &OnTick);
-  const PadOutcome outcome = RunWithProgress(u"verschlüsseln: a", [&](const PadProgressSink& progress) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (step == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    progress(total, total);
-    step = 2;
-    while (!PadCancelRequested && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return PadCancelRequested ? PadOutcome::Cancelled : PadOutcome::Complete;
-  });
+  const PadOutcome outcome =
+      Win32DialogServices().RunWithProgress(u"verschlüsseln: a", [&](const PadProgressSink& progress) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (step == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        progress(total, total);
+        step = 2;
+        while (!PadCancelRequested && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return PadCancelRequested ? PadOutcome::Cancelled : PadOutcome::Complete;
+      });
   KillTimer(nullptr, timer);
 
   EXPECT_EQ(outcome, PadOutcome::Cancelled);
@@ -218,8 +220,8 @@ TEST_F(ProgressWindowTest, LineIsEmptyBeforeTheFirstReportAndSaysSavingAfterTheL
 
 // Whatever the work throws ends the run as a failure, with everything put back.
 TEST_F(ProgressWindowTest, WorkThatThrowsEndsAsAFailedRun) {
-  const PadOutcome outcome =
-      RunWithProgress(u"verschlüsseln: a", [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
+  const PadOutcome outcome = Win32DialogServices().RunWithProgress(
+      u"verschlüsseln: a", [](const PadProgressSink&) -> PadOutcome { throw std::bad_alloc(); });
   EXPECT_EQ(outcome, PadOutcome::TargetIncomplete);
   EXPECT_TRUE(IsWindowEnabled(owner_));
   EXPECT_FALSE(FindWindowW(ProgressWindowClassName, nullptr));
@@ -230,14 +232,14 @@ TEST_F(ProgressWindowTest, WorkThatThrowsEndsAsAFailedRun) {
 TEST_F(ProgressWindowTest, NoRunStartsOnceTheDialogueWasEnded) {
   EndDialogsAndCancel();
   bool ran = false;
-  EXPECT_EQ(RunWithProgress(u"verschlüsseln: a",
-                            [&](const PadProgressSink&) {
-                              ran = true;
-                              return PadOutcome::Complete;
-                            }),
+  EXPECT_EQ(Win32DialogServices().RunWithProgress(u"verschlüsseln: a",
+                                                  [&](const PadProgressSink&) {
+                                                    ran = true;
+                                                    return PadOutcome::Complete;
+                                                  }),
             PadOutcome::Cancelled);
   // Nor is any box shown.
-  EXPECT_EQ(ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
+  EXPECT_EQ(Win32DialogServices().ShowMessageBox(MessageOf(MessageId::Aborted)), MessageAnswer::None);
   ResumeDialogs();
   EXPECT_FALSE(ran);
 }

@@ -1,6 +1,6 @@
 // The Win32 dialog services, shown for real and answered from inside their
 // own modal loops: owner, modality, flags, filter and results.
-#include "services/DialogServices.h"
+#include "window/win32/Win32DialogServices.h"
 
 #include <windows.h>
 
@@ -82,7 +82,7 @@ TEST_F(DialogServicesTest, MessageBoxIsOwnedByTheForegroundWindowAndBlocksTheOth
             IsTopmost(topmost_)};
     test::PressDialogButton(box, IDOK);
   });
-  EXPECT_EQ(ShowMessageBox(MessageOf(MessageId::KeyDone)), MessageAnswer::Ok);
+  EXPECT_EQ(Win32DialogServices().ShowMessageBox(MessageOf(MessageId::KeyDone)), MessageAnswer::Ok);
 
   EXPECT_EQ(seen.owner, owner_);
   EXPECT_FALSE(seen.ownerEnabled);
@@ -108,7 +108,7 @@ TEST_F(DialogServicesTest, MessageBoxWithoutAWindowOfThisProgramInFrontHasNoOwne
     owner = GetWindow(box, GW_OWNER);
     test::PressDialogButton(box, IDOK);
   });
-  ShowMessageBox(MessageOf(MessageId::Aborted));
+  Win32DialogServices().ShowMessageBox(MessageOf(MessageId::Aborted));
   EXPECT_EQ(owner, nullptr);
 }
 
@@ -141,7 +141,7 @@ TEST_F(DialogServicesTest, MessageBoxShowsTitleTextAndTheButtonsOfItsStyle) {
     Message message = MessageOf(MessageId::EncryptionDone);
     message.title = u"Information (privater Schlüssel)";
     message.kind = row.kind;
-    EXPECT_EQ(ShowMessageBox(message), row.answer);
+    EXPECT_EQ(Win32DialogServices().ShowMessageBox(message), row.answer);
     EXPECT_EQ(title, L"Information (privater Schlüssel)");
     EXPECT_EQ(text, L"\n... verschlüsseln fertig.");
     EXPECT_EQ(hasYes, row.yesNo);
@@ -169,7 +169,7 @@ TEST_F(DialogServicesTest, EnterAnswersAQuestionYesAndACautionNo) {
     });
     Message message = MessageOf(MessageId::NoSealQuestion);
     message.kind = row.kind;
-    EXPECT_EQ(ShowMessageBox(message), row.answer);
+    EXPECT_EQ(Win32DialogServices().ShowMessageBox(message), row.answer);
     EXPECT_TRUE(entered);
     EXPECT_EQ(defaultButton, row.defaultButton);
   }
@@ -194,7 +194,8 @@ TEST_F(DialogServicesTest, FileDialogShowsTitleAndTheOneFilterEntryAndNoReadOnly
     seen.topmostIsTopmost = IsTopmost(topmost_);
     test::PressDialogButton(dialog, IDCANCEL);
   });
-  EXPECT_EQ(ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey"),
+  EXPECT_EQ(Win32DialogServices().ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...",
+                                                     u"Alle Dateien (*.kelkey)|*.kelkey"),
             u"");
   EXPECT_EQ(title, L"Bitte wählen Sie einen privaten Schlüssel...");
   EXPECT_EQ(entries, 1);
@@ -212,7 +213,8 @@ class FileDialogPathTest : public ::testing::Test {
  protected:
   std::u16string Choose(const std::wstring& typed) {
     test::WhenDialogOpens([typed](HWND dialog) { TypeAndOpen(dialog, typed); });
-    return ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...", u"All files (*.*)|*.*");
+    return Win32DialogServices().ShowOpenFileDialog(u"Bitte wählen Sie eine Datei zum Verschlüsseln ...",
+                                                    u"All files (*.*)|*.*");
   }
   void TearDown() override { test::StopWaitingForDialogs(); }
   test::TempDir folder_;
@@ -254,7 +256,8 @@ TEST_F(FileDialogPathTest, ThePatternSelectsTheEntriesListed) {
     }
     test::PressDialogButton(dialog, IDCANCEL);
   });
-  ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...", u"Alle Dateien (*.kelkey)|*.kelkey");
+  Win32DialogServices().ShowOpenFileDialog(u"Bitte wählen Sie einen privaten Schlüssel...",
+                                           u"Alle Dateien (*.kelkey)|*.kelkey");
   SetCurrentDirectoryW(before);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].rfind(L"pad", 0), 0u);
@@ -270,7 +273,8 @@ TEST_F(FileDialogPathTest, TheSaveDialogOpensOnTheProposedFolderAndNameAfterAnot
   std::filesystem::create_directory(files);
   std::filesystem::create_directory(elsewhere);
   const auto save = [](const std::filesystem::path& proposed) {
-    return ShowSaveFileDialog(u"Schlüssel speichern", u"Alle Dateien (*.kelkey)|*.kelkey", proposed.u16string());
+    return Win32DialogServices().ShowSaveFileDialog(u"Schlüssel speichern", u"Alle Dateien (*.kelkey)|*.kelkey",
+                                                    proposed.u16string());
   };
 
   test::WhenDialogOpens([&](HWND dialog) { TypeAndOpen(dialog, (elsewhere / L"a.txt.kelkey").wstring()); });
@@ -329,7 +333,7 @@ TEST_F(FileDialogPathTest, APathOf259CharactersFitsAndOneOf260DoesNot) {
     TypeAndOpen(dialog, tooLong.wstring());
     test::WhenDialogOpens(test::CancelEveryDialog);
   });
-  EXPECT_EQ(ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), u"");
+  EXPECT_EQ(Win32DialogServices().ShowOpenFileDialog(u"Titel", u"All files (*.*)|*.*"), u"");
 }
 
 }  // namespace
